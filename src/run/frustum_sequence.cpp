@@ -1,0 +1,65 @@
+#include "run/frustum_sequence.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/failure.h"
+#include "frustum/frustum_reader.h"
+#include "run/update_run.h"
+#include "viewgroups/view_entries.h"
+
+namespace frustum_sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How many entries of the data folder have a name ending in ".csv" (letter case
+// as listed). Every kind of entry counts; sub-folders are not entered.
+unsigned long count_csv_entries() {
+    std::error_code error;
+    fs::directory_iterator it(fs::path(dataPath), error);
+    if (error)
+        throw Failure(std::string("cannot list the data folder ") + dataPath + ": " +
+                      error.message());
+    // Compared in the platform's own name form, so no name needs converting.
+    const fs::path::string_type suffix = fs::path(".csv").native();
+    unsigned long count = 0;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        const fs::path::string_type& name = it->path().filename().native();
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ++count;
+    }
+    if (error)
+        throw Failure(std::string("cannot list the data folder ") + dataPath + ": " +
+                      error.message());
+    return count;
+}
+
+// Whether anything is at `path`, following symbolic links; an error of the
+// query counts as nothing there.
+bool is_present(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::path(path), error) && !error;
+}
+
+} // namespace
+
+void do_views(viewgroups::Element* viewgroup, bool overwrite) {
+    const unsigned long csv_entries = count_csv_entries();
+    unsigned long counter = 0;
+    for (unsigned long step = 0; step < csv_entries; ++step) {
+        const std::string path = std::string(dataPath) + "frustum_" + std::to_string(counter) + ".csv";
+        if (!is_present(path)) continue;
+        const frustum::FrustumList frustumList = frustum::read_csv_get_frustum(path);
+        const unsigned long index = counter + 1;
+        if (overwrite)
+            viewgroups::set_view(viewgroup, frustumList, index);
+        else
+            viewgroups::add_view(viewgroup, frustumList, index);
+        ++counter;
+    }
+}
+
+} // namespace frustum_sync

@@ -1,0 +1,17 @@
+// The frustum file sequence.
+//
+// do_views lists the data folder once and counts the names ending in ".csv".
+// That count bounds the sequence frustum_0.csv, frustum_1.csv, ...: each present
+// candidate is read, in order, and handed with its view index (number + 1) to
+// set_view (update mode, `overwrite` true) or add_view (add mode). The sequence
+// stops advancing at the first missing number. Throws Failure when the data
+// folder cannot be listed or a frustum file cannot be read or used.
+#pragma once
+
+#include "viewgroups/element.h"
+
+namespace frustum_sync {
+
+void do_views(viewgroups::Element* viewgroup, bool overwrite);
+
+} // namespace frustum_sync

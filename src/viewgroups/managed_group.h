@@ -1,0 +1,20 @@
+// The managed view group: the ViewGroup named "QuarnViewGroup" that frustum-sync
+// owns inside the simulator's view-group file.
+//
+// get_quarnviewgroup finds it among the ViewGroup children of the root's first
+// ViewGroups.ViewGroupSet child (nullptr when there is none); make_view_group
+// creates it, holding only its Name, as the last child of that set element.
+// Both throw Failure when the file does not have the shape they rely on.
+#pragma once
+
+#include "viewgroups/element.h"
+
+namespace frustum_sync::viewgroups {
+
+inline constexpr const char* kGroupName = "QuarnViewGroup";
+
+Element* get_quarnviewgroup(const Element* root);
+
+Element* make_view_group(Element* root);
+
+} // namespace frustum_sync::viewgroups

@@ -1,0 +1,34 @@
+// Loading and saving the view-group file.
+//
+// load_view_group_file reads the file whole as bytes and builds the document:
+// UTF-8, UTF-16 (either byte order, with or without byte-order mark), ISO-8859-1,
+// US-ASCII and the single-byte sets of text/codepages.h are accepted; internal
+// entities and attribute defaults are expanded; nothing external is ever
+// fetched. Comments, processing instructions and declarations are dropped.
+// Any problem throws Failure naming the file (and the line and column of a
+// parse error).
+//
+// save_view_group_file writes the fixed output form: the declaration
+// "<?xml version='1.0' encoding='utf-8'?>", the root element, UTF-8 without
+// byte-order mark, every LF written as CR LF, nothing after the root. A file that
+// cannot be opened for writing fails before anything is written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "viewgroups/element.h"
+
+namespace frustum_sync::viewgroups {
+
+ViewGroupDocument load_view_group_file(const std::string& path);
+
+// The document held in `bytes`; `source` names the file in diagnostics.
+ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source);
+
+void save_view_group_file(const ViewGroupDocument& document, const std::string& path);
+
+// The exact bytes that save_view_group_file writes for `document`.
+std::string serialize_view_group_document(const ViewGroupDocument& document);
+
+} // namespace frustum_sync::viewgroups
