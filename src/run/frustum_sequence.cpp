@@ -26,7 +26,8 @@ unsigned long count_csv_entries() {
     const fs::path::string_type suffix = fs::path(".csv").native();
     unsigned long count = 0;
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        const fs::path::string_type& name = it->path().filename().native();
+        const fs::path file_name = it->path().filename();
+        const fs::path::string_type& name = file_name.native();
         if (name.size() >= suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             ++count;

@@ -1,0 +1,213 @@
+#include "frustum/frustum_reader.h"
+
+#include "common/failure.h"
+#include "text/default_codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace frustum_sync::frustum {
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+bool default_code_page_is_utf8() {
+    try {
+        return text::decode_default_code_page("\xC3\xA9", "probe") == "\u00E9";
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+class FrustumReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("frustum_reader_" + std::string(info->name()) + "_" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // Writes `bytes` as a file and returns its path.
+    std::string write(const std::string& bytes, const std::string& name = "frustum_0.csv") {
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    Pieces read(const std::string& bytes) { return read_csv_get_frustum(write(bytes)).pieces; }
+
+    // The failure message of reading `bytes`, which must fail and name the file.
+    std::string failure(const std::string& bytes) {
+        const std::string path = write(bytes);
+        try {
+            read_csv_get_frustum(path);
+        } catch (const Failure& failure) {
+            const std::string message = failure.what();
+            EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+            return message;
+        }
+        ADD_FAILURE() << "no failure for " << bytes.substr(0, 60);
+        return "";
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(FrustumReader, SecondLinesGiveTheirPieces) {
+    struct Case {
+        std::string line;
+        Pieces pieces;
+    } cases[] = {
+        {"120;-35.5;900;12.5;-3;0;-40.2;38.7;21;-19.5",
+         {"120", "-35.5", "900", "12.5", "-3", "0", "-40.2", "38.7", "21", "-19.5"}},
+        {"1,5;2", {"15", "2"}},
+        {"\"1,5\";2", {"1,5", "2"}},
+        {"\"1;2\";3", {"1", "2", "3"}},
+        {"\"a\"\"b\";c", {"a\"b", "c"}},
+        {"a\"b;c", {"a\"b", "c"}},
+        {"\"ab\"cd;e", {"abcd", "e"}},
+        {"\"\"\"a\"\"\"", {"\"a\""}},
+        {"\"\";1", {"", "1"}},
+        {" \"a,b\";c", {" \"ab\"", "c"}},
+        {"1, 2;3", {"1 2", "3"}},
+        {"1;2;3;4;5;6;7;8;9;10;11;12", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+        {"1;2;3;4;5;6;7;8;9;10;", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+        {";;", {"", "", ""}},
+        {",,,", {""}},
+        {"", {""}},
+        {"\"1;\n2\";3", {"1", "\n2", "3"}},
+        {" 1 ; 2 ", {" 1 ", " 2 "}},
+        {"0,5", {"05"}},
+        {"\t\v\f\x1C;x", {"\t\v\f\x1C", "x"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read("h1,h2\n" + c.line + "\n"), c.pieces) << c.line;
+}
+
+TEST_F(FrustumReader, WholeFilesGiveTheSecondRecord) {
+    struct Case {
+        std::string file;
+        Pieces pieces;
+    } cases[] = {
+        // An open quoted field at the end of the file ends there.
+        {"h\n\"1;2\n", {"1", "2\n"}},
+        {"h\n\"1;2", {"1", "2"}},
+        {"h\n\"1;2\n3;4\n", {"1", "2\n3", "4\n"}},
+        // A blank line is a record with no fields.
+        {"h\n\n1;2\n", {""}},
+        {"\n1;2\n", {"1", "2"}},
+        // A header that is one quoted field over two lines is one record.
+        {"\"a\nb\"\n1;2\n", {"1", "2"}},
+        // The last line may end with a comma and no line end.
+        {"h\n1;2,", {"1", "2"}},
+        // CR LF, CR and LF each end a line, also inside quotes.
+        {"h\r\n1;2\r\n", {"1", "2"}},
+        {"h\r1;2\r", {"1", "2"}},
+        {"h\r\"1;\r\n2\";3\r\n4\n", {"1", "\n2", "3"}},
+        {"h\r\"1;\r2\";3\n", {"1", "\n2", "3"}},
+        {"h\r\r\n1;2\n", {""}},
+        {"h\n\r1;2\n", {""}},
+        // Later records are read but not used.
+        {"h\n1;2\n\"x\"y,\"\n", {"1", "2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(read(c.file), c.pieces) << c.file;
+}
+
+TEST_F(FrustumReader, KeepsAByteOrderMarkAndUnicodeBreaksAsOrdinaryCharacters) {
+    if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(read(bom + "h1,h2\n1;2\n"), (Pieces{"1", "2"}));
+    // Before a quote it makes the quote ordinary: the header is two records now.
+    EXPECT_EQ(read(bom + "\"a\nb\"\n1;2\n"), (Pieces{"b\""}));
+    EXPECT_EQ(read("h\n" + bom + "1;2" + bom + "\n"), (Pieces{"\uFEFF1", "2\uFEFF"}));
+    // Next line and the line separator end no line.
+    EXPECT_EQ(read("h\u0085\u2028\n1\u0085;\u20282\n"), (Pieces{"1\u0085", "\u20282"}));
+}
+
+TEST_F(FrustumReader, FailsWithFewerThanTwoRecords) {
+    for (const char* file : {"", "h1,h2\n", "h1,h2", "\"open\nheader\n1;2\n", "\n"})
+        EXPECT_NE(failure(file).find("fewer than two records"), std::string::npos) << file;
+}
+
+TEST_F(FrustumReader, FailsOnANulCharacterAnywhere) {
+    const std::string nul(1, '\0');
+    for (const std::string& file :
+         {"h\n1;2\n3" + nul + "\n", "\"h" + nul + "\"\n1;2\n", "h\n1;2" + nul, nul})
+        EXPECT_NE(failure(file).find("NUL"), std::string::npos);
+}
+
+TEST_F(FrustumReader, LimitsFieldsTo131072Characters) {
+    const std::size_t limit = 131072;
+    const std::string x(limit, 'x');
+    const std::string values = "\n1;2\n";
+    // Counted as stored: enclosing quotes do not count, a doubled quote and a line end
+    // inside quotes count one each.
+    const std::string accepted[] = {
+        x + values,
+        "h\n1;2\n" + x + "," + x + "\n",
+        "\"" + x + "\"" + values,
+        "\"" + x.substr(1) + "\"\"\"" + values,
+        "\"" + x.substr(1) + "\r\n\"" + values,
+    };
+    for (const std::string& file : accepted)
+        EXPECT_EQ(read(file), (Pieces{"1", "2"}));
+    const std::string refused[] = {
+        x + "x" + values,
+        "h\n1;2\n" + x + "x\n",
+        "\"" + x + "\"\"\"" + values,
+        "\"" + x + "\"x" + values,
+    };
+    for (const std::string& file : refused)
+        EXPECT_NE(failure(file).find("131072 characters"), std::string::npos);
+}
+
+TEST_F(FrustumReader, CountsFieldLengthsInCharacters) {
+    if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
+    std::string wide;
+    for (int i = 0; i < 131072 / 4; ++i)
+        wide += "\u00E9\u20AC\U0001F600x";
+    EXPECT_EQ(read(wide + "\n1;2\n"), (Pieces{"1", "2"}));
+    failure(wide + "\u00E9\n1;2\n");
+}
+
+TEST_F(FrustumReader, FailsOnUndecodableText) {
+    if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
+    // Invalid UTF-8 after the values, and a UTF-16 file with and without its mark.
+    EXPECT_NE(failure("h\n1;2\n\xFF\n").find("offset 6"), std::string::npos);
+    std::string utf16;
+    for (char c : std::string("h1,h2\n1;2\n"))
+        utf16 += std::string{c, '\0'};
+    failure("\xFF\xFE" + utf16);
+    EXPECT_NE(failure(utf16).find("NUL"), std::string::npos);
+}
+
+TEST_F(FrustumReader, FailsWhenThereIsNoFileToRead) {
+    const std::filesystem::path sub = folder_ / "frustum_1.csv";
+    std::filesystem::create_directory(sub);
+    const std::filesystem::path missing = folder_ / "frustum_2.csv";
+    for (const std::string& path : {sub.string(), missing.string()}) {
+        try {
+            read_csv_get_frustum(path);
+            ADD_FAILURE() << "no failure for " << path;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind(path + ": ", 0), 0u) << failure.what();
+        }
+    }
+}
+
+TEST_F(FrustumReader, ReturnsItsSource) {
+    const std::string path = write("h\n1;2\n", "frustum_7.csv");
+    EXPECT_EQ(read_csv_get_frustum(path).source, path);
+}
+
+} // namespace
+} // namespace frustum_sync::frustum

@@ -1,0 +1,193 @@
+#include "frustum/frustum_to_view.h"
+
+#include "common/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace frustum_sync::frustum {
+namespace {
+
+using viewgroups::Element;
+
+const std::string kSource = "data/frustum_0.csv";
+
+FrustumList record(std::vector<std::string> pieces) {
+    return {kSource, std::move(pieces)};
+}
+
+FrustumList sound_record() {
+    return record({"120", "-35.5", "900", "12.5", "-3", "0", "-40.2", "38.7", "21", "-19.5"});
+}
+
+// A view's three frustum elements, each with an old text.
+struct View {
+    Element side{"SideAngles"};
+    Element pbh{"OffsetPBH"};
+    Element xyz{"OffsetXYZ"};
+    View() {
+        side.text = "old side";
+        pbh.text = "old pbh";
+        xyz.text = "old xyz";
+    }
+    std::array<std::optional<std::string>, 3> texts() const {
+        return {side.text, pbh.text, xyz.text};
+    }
+};
+
+// The failure message of the call, which must fail and name the frustum file.
+std::string failure_of(Element* side, Element* pbh, Element* xyz, const FrustumList& list) {
+    try {
+        set_view_properties(side, pbh, xyz, list);
+    } catch (const Failure& failure) {
+        const std::string message = failure.what();
+        EXPECT_EQ(message.rfind(kSource + ": ", 0), 0u) << message;
+        return message;
+    }
+    ADD_FAILURE() << "no failure";
+    return "";
+}
+
+TEST(SetViewProperties, WritesWholeRecords) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string side, pbh, xyz;
+    } cases[] = {
+        {{"120", "-35.5", "900", "12.5", "-3", "0", "-40.2", "38.7", "21", "-19.5"},
+         "-40.2,38.7,-19.5,21",
+         "3.0,-0.0,12.5",
+         "0.12,0.9,-0.0355"},
+        {{" 1500 ", "1e3", "-0", "abc", " 7 ", "-0", " ", "", "x y", ""},
+         " ,,,x y",
+         "-7.0,0.0,abc",
+         "1.5,-0.0,1.0"},
+        // Copied values keep commas, LF and everything else XML allows.
+        {{"9", "nan", "-nan", "a,b", "inf", "-inf", "\t1\n", "\u0085", "\uFFFD", "05"},
+         "\t1\n,\u0085,05,\uFFFD",
+         "-inf,inf,a,b",
+         "0.009,nan,nan"},
+    };
+    for (const Case& c : cases) {
+        View view;
+        set_view_properties(&view.side, &view.pbh, &view.xyz, record(c.pieces));
+        EXPECT_EQ(view.side.text, c.side);
+        EXPECT_EQ(view.pbh.text, c.pbh);
+        EXPECT_EQ(view.xyz.text, c.xyz);
+    }
+}
+
+TEST(SetViewProperties, LeavesTagsAttributesChildrenAndTailsAlone) {
+    View view;
+    view.pbh.attributes.push_back({"unit", "degrees"});
+    view.pbh.tail = "\n    ";
+    viewgroups::append_child(&view.pbh, "Note")->text = "kept";
+    set_view_properties(&view.side, &view.pbh, &view.xyz, sound_record());
+    EXPECT_EQ(view.pbh.tag, "OffsetPBH");
+    ASSERT_EQ(view.pbh.attributes.size(), 1u);
+    EXPECT_EQ(view.pbh.attributes[0].name, "unit");
+    EXPECT_EQ(view.pbh.attributes[0].value, "degrees");
+    EXPECT_EQ(view.pbh.tail, "\n    ");
+    ASSERT_EQ(view.pbh.children.size(), 1u);
+    EXPECT_EQ(view.pbh.children[0]->text, "kept");
+    EXPECT_EQ(view.pbh.text, "3.0,-0.0,12.5");
+}
+
+TEST(SetViewProperties, FailsInReadingOrderAndKeepsWhatWasSetBefore) {
+    const std::string side = "-40.2,38.7,-19.5,21";
+    const std::string pbh = "3.0,-0.0,12.5";
+    struct Case {
+        std::vector<std::pair<std::size_t, std::string>> changes; // position, new piece
+        std::string named;                                        // in the message
+        bool side_set, pbh_set;
+    } cases[] = {
+        {{{4, "abc"}, {0, "x"}}, "\"abc\" (value 5 ", true, false},
+        {{{5, ""}, {0, "x"}}, "\"\" (value 6 ", true, false},
+        {{{0, "1 5"}, {2, "y"}}, "\"1 5\" (value 1 ", true, true},
+        {{{2, "0x10"}, {1, "y"}}, "\"0x10\" (value 3 ", true, true},
+        {{{1, "--1"}}, "\"--1\" (value 2 ", true, true},
+        // A bad number at position 4 or 5 comes before a bad copied value at 3.
+        {{{5, "?"}, {3, "\x01"}}, "\"?\" (value 6 ", true, false},
+        {{{3, "\x01"}, {0, "?"}}, "U+0001", true, false},
+    };
+    for (const Case& c : cases) {
+        FrustumList list = sound_record();
+        for (const auto& [position, piece] : c.changes)
+            list.pieces[position] = piece;
+        View view;
+        const std::string message = failure_of(&view.side, &view.pbh, &view.xyz, list);
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        EXPECT_EQ(view.side.text, c.side_set ? side : "old side") << message;
+        EXPECT_EQ(view.pbh.text, c.pbh_set ? pbh : "old pbh") << message;
+        EXPECT_EQ(view.xyz.text, "old xyz") << message;
+    }
+}
+
+TEST(SetViewProperties, FailsOnAShortRecordBeforeSettingAnything) {
+    for (std::size_t count : {1, 9}) {
+        FrustumList list = sound_record();
+        list.pieces.resize(count);
+        list.pieces[0] = "not a number";
+        View view;
+        failure_of(&view.side, &view.pbh, &view.xyz, list);
+        EXPECT_EQ(view.texts(), View().texts());
+    }
+}
+
+TEST(SetViewProperties, FailsOnAnAbsentElementWhenItsTextIsToBeSet) {
+    {
+        View view;
+        const std::string message = failure_of(nullptr, &view.pbh, &view.xyz, sound_record());
+        EXPECT_NE(message.find("SideAngles"), std::string::npos) << message;
+        EXPECT_EQ(view.texts(), View().texts());
+    }
+    {
+        // The numbers of OffsetPBH are read before its absence counts.
+        View view;
+        FrustumList list = sound_record();
+        list.pieces[5] = "bad";
+        EXPECT_NE(failure_of(&view.side, nullptr, &view.xyz, list).find("\"bad\""),
+                  std::string::npos);
+        list.pieces[5] = "0";
+        list.pieces[0] = "bad";
+        EXPECT_NE(failure_of(&view.side, nullptr, &view.xyz, list).find("OffsetPBH"),
+                  std::string::npos);
+    }
+    {
+        View view;
+        const std::string message = failure_of(&view.side, &view.pbh, nullptr, sound_record());
+        EXPECT_NE(message.find("OffsetXYZ"), std::string::npos) << message;
+        EXPECT_EQ(view.side.text, "-40.2,38.7,-19.5,21");
+        EXPECT_EQ(view.pbh.text, "3.0,-0.0,12.5");
+    }
+}
+
+TEST(SetViewProperties, RefusesCopiedCharactersThatXmlDoesNotAllow) {
+    const std::string refused[] = {std::string(1, '\0'),
+                                   "\x01",
+                                   "\x08",
+                                   "\x0B",
+                                   "\x0C",
+                                   "\r",
+                                   "\x1F",
+                                   "\uFFFE",
+                                   "\uFFFF",
+                                   "\xFF"};
+    for (std::size_t position : {3, 6, 7, 8, 9}) {
+        for (const std::string& bad : refused) {
+            FrustumList list = sound_record();
+            list.pieces[position] = "1" + bad + "2";
+            View view;
+            failure_of(&view.side, &view.pbh, &view.xyz, list);
+            EXPECT_EQ(view.side.text, position == 3 ? "-40.2,38.7,-19.5,21" : "old side");
+            EXPECT_EQ(view.pbh.text, "old pbh");
+        }
+    }
+}
+
+} // namespace
+} // namespace frustum_sync::frustum
