@@ -143,7 +143,11 @@ std::string second_record_text(std::string_view text, const std::string& filenam
 } // namespace
 
 FrustumList read_csv_get_frustum(const std::string& filename) {
-    const std::string text = text::decode_default_code_page(read_bytes(filename), filename);
+    return frustum_list_from_text(text::decode_default_code_page(read_bytes(filename), filename),
+                                  filename);
+}
+
+FrustumList frustum_list_from_text(std::string_view text, const std::string& filename) {
     const std::string record = second_record_text(text, filename);
 
     FrustumList list;

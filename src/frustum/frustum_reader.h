@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace frustum_sync::frustum {
@@ -20,5 +21,9 @@ struct FrustumList {
 };
 
 FrustumList read_csv_get_frustum(const std::string& filename);
+
+// The same from text already decoded to UTF-8 (line ends not yet turned into
+// LF); `filename` names the source in diagnostics.
+FrustumList frustum_list_from_text(std::string_view text, const std::string& filename);
 
 } // namespace frustum_sync::frustum

@@ -30,6 +30,16 @@ private:
     std::filesystem::path path_;
 };
 
+// Where the tool looks for the view-group file when it runs in `working_directory`.
+// The tool opens "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml". On
+// POSIX that path has no drive letter and names a file under the working
+// directory, so each test has its own. On Windows it is the one absolute file of
+// the machine, shared by all tests, which must therefore run one at a time there
+// (ctest -j1 for run_tests). There a ScratchFolder sets aside a view-group file
+// that is already present, so that each test starts without one, and puts it
+// back when it goes away.
+std::filesystem::path view_groups_file(const std::filesystem::path& working_directory);
+
 // Byte-exact file helpers.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);

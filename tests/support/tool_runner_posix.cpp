@@ -48,6 +48,10 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     return result;
 }
 
+fs::path view_groups_file(const fs::path& working_directory) {
+    return working_directory / "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+}
+
 ScratchFolder::ScratchFolder() {
     std::random_device random;
     path_ = fs::temp_directory_path() / ("frustum-sync-test-" + std::to_string(random()) +

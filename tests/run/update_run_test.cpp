@@ -1,0 +1,297 @@
+// End-to-end runs of the real frustum-sync binary in scratch working folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A view-group file as the simulator keeps it: indented, LF line ends, the set
+// element as the root's second child.
+const std::string kPlainFile =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<ViewGroups>\n"
+    "    <Options Theme=\"dark\" />\n"
+    "    <ViewGroups.ViewGroupSet>\n"
+    "        <ViewGroup>\n"
+    "            <Name>Cockpit</Name>\n"
+    "        </ViewGroup>\n"
+    "    </ViewGroups.ViewGroupSet>\n"
+    "</ViewGroups>\n";
+
+// The same file after a run, up to the set element's end tag line; `group` is
+// what the run put on that line.
+std::string saved_plain_file(const std::string& group) {
+    return "<?xml version='1.0' encoding='utf-8'?>\r\n"
+           "<ViewGroups>\r\n"
+           "    <Options Theme=\"dark\" />\r\n"
+           "    <ViewGroups.ViewGroupSet>\r\n"
+           "        <ViewGroup>\r\n"
+           "            <Name>Cockpit</Name>\r\n"
+           "        </ViewGroup>\r\n"
+           "    " +
+           group + "</ViewGroups.ViewGroupSet>\r\n</ViewGroups>";
+}
+
+// Frustum file number k: values chosen so that every view shows which file fed it.
+std::string frustum_csv(unsigned k) {
+    const std::string n = std::to_string(k);
+    return "x;y;z;roll;pitch;heading;left;right;top;bottom\r\n" + n + "000;2000;3000;1" + n +
+           ";-2;-3;4" + n + ";5;6;7\r\n";
+}
+
+std::string view_xml(unsigned index, unsigned k) {
+    const std::string i = std::to_string(index), n = std::to_string(k);
+    return "<View><Name>view " + i + "</Name><DisplayID>" + i +
+           "</DisplayID><ViewFrustum><SideAngles>4" + n + ",5,7,6</SideAngles><OffsetPBH>2.0,3.0,1" +
+           n + "</OffsetPBH><OffsetXYZ>" + n + ".0,3.0,2.0</OffsetXYZ></ViewFrustum></View>";
+}
+
+std::string group_xml(const std::vector<unsigned>& files) {
+    std::string views;
+    for (unsigned k = 0; k < files.size(); ++k) views += view_xml(k + 1, files[k]);
+    return "<ViewGroup><Name>QuarnViewGroup</Name>" + views + "</ViewGroup>";
+}
+
+class UpdateRun : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    fs::path data() const { return scratch.path() / "data"; }
+    fs::path view_groups() const { return view_groups_file(scratch.path()); }
+
+    void put_frustum(unsigned k) { put_frustum(k, frustum_csv(k)); }
+    void put_frustum(unsigned k, const std::string& bytes) {
+        write_file(data() / ("frustum_" + std::to_string(k) + ".csv"), bytes);
+    }
+
+    // Runs the tool and checks a silent success.
+    void expect_success() {
+        const ToolResult result = run_tool(scratch.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+    }
+
+    // Runs the tool and checks a failure with one diagnostic line and the
+    // view-group file exactly as before.
+    void expect_failure(const std::string& fragment) {
+        const bool existed = fs::exists(view_groups());
+        const std::string before = existed ? read_file(view_groups()) : "";
+        const ToolResult result = run_tool(scratch.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(fragment), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_EQ(fs::exists(view_groups()), existed);
+        if (existed) {
+            EXPECT_EQ(read_file(view_groups()), before);
+        }
+    }
+};
+
+TEST_F(UpdateRun, AddsViewsOnTheFirstRunAndUpdatesThemLater) {
+    write_file(view_groups(), kPlainFile);
+    for (unsigned k : {0u, 1u, 2u}) put_frustum(k);
+
+    expect_success();
+    const std::string first = saved_plain_file(group_xml({0, 1, 2}));
+    EXPECT_EQ(read_file(view_groups()), first);
+
+    // Update mode: new values for the third display, nothing added.
+    put_frustum(2, frustum_csv(7));
+    expect_success();
+    const std::string updated = saved_plain_file(group_xml({0, 1, 7}));
+    EXPECT_EQ(read_file(view_groups()), updated);
+
+    // Arguments change nothing, and an unchanged run rewrites the same bytes.
+    const ToolResult again = run_tool(scratch.path(), {"--help", "-x"});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.out + again.err, "");
+    EXPECT_EQ(read_file(view_groups()), updated);
+}
+
+// Which frustum files a run takes, from what the data folder holds.
+TEST_F(UpdateRun, TakesFrustumFilesInUnbrokenOrderBoundedByTheCsvCount) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned> frustum_files;  // frustum_<k>.csv written with frustum_csv(k)
+        std::vector<const char*> other_files;  // further entries of the data folder
+        std::vector<unsigned> expected;        // files that fed views 1, 2, ...
+    } cases[] = {
+        {"no .csv entry at all", {}, {"notes.txt", "frustum_0.CSV.bak"}, {}},
+        {"a gap ends the sequence", {0, 1, 3}, {}, {0, 1}},
+        {"numbering must start at 0", {1, 2}, {}, {}},
+        {"another .csv file only adds to the count", {0}, {"notes.csv"}, {0}},
+        {"leading zeros never answer", {0}, {"frustum_00.csv", "frustum_01.csv"}, {0}},
+        {"upper-case suffix is not counted", {0, 1}, {"FRUSTUM_7.CSV"}, {0, 1}},
+        {"eleven files, the last with index 11", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"hidden entries count", {0, 1}, {".hidden.csv"}, {0, 1}},
+        {"files in sub-folders are not seen", {0}, {"sub/frustum_1.csv", "sub/x.csv"}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        write_file(view_groups_file(folder.path()), kPlainFile);
+        fs::create_directories(folder.path() / "data");
+        for (unsigned k : c.frustum_files)
+            write_file(folder.path() / "data" / ("frustum_" + std::to_string(k) + ".csv"),
+                       frustum_csv(k));
+        for (const char* name : c.other_files) write_file(folder.path() / "data" / name, "1,2\n3,4\n");
+        const ToolResult result = run_tool(folder.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_EQ(read_file(view_groups_file(folder.path())),
+                  saved_plain_file(group_xml(c.expected)));
+    }
+}
+
+TEST_F(UpdateRun, DanglingSymbolicLinkActsAsAGap) {
+    write_file(view_groups(), kPlainFile);
+    put_frustum(0);
+    put_frustum(2);
+    std::error_code error;
+    fs::create_symlink("missing-target.csv", data() / "frustum_1.csv", error);
+    if (error) GTEST_SKIP() << "symbolic links cannot be created here: " << error.message();
+    expect_success();
+    EXPECT_EQ(read_file(view_groups()), saved_plain_file(group_xml({0})));
+}
+
+TEST_F(UpdateRun, UpdateModeRewritesOnlyTheFrustumTextsOfMatchingViews) {
+    write_file(view_groups(),
+               "<ViewGroups><A/><ViewGroups.ViewGroupSet>\n"
+               "<ViewGroup><Name>QuarnViewGroup</Name>\n"
+               "  <View id=\"a\"><Name>view 1</Name><DisplayID>7</DisplayID>\n"
+               "    <ViewFrustum><SideAngles unit=\"deg\"/><OffsetPBH>old</OffsetPBH>"
+               "<OffsetXYZ>old<Keep/>tail</OffsetXYZ><Extra>e</Extra></ViewFrustum></View>\n"
+               "  <View><Name>view 1</Name><ViewFrustum><SideAngles/><OffsetPBH/><OffsetXYZ/>"
+               "</ViewFrustum></View>\n"
+               "  <View><Name>view 3</Name><ViewFrustum><SideAngles>kept</SideAngles>"
+               "</ViewFrustum></View>\n"
+               "  <View><Name>view 2 </Name></View>\n"
+               "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>");
+    put_frustum(0, frustum_csv(5));
+    put_frustum(1);  // no view is named "view 2": read, then dropped
+    expect_success();
+    EXPECT_EQ(read_file(view_groups()),
+              "<?xml version='1.0' encoding='utf-8'?>\r\n"
+              "<ViewGroups><A /><ViewGroups.ViewGroupSet>\r\n"
+              "<ViewGroup><Name>QuarnViewGroup</Name>\r\n"
+              "  <View id=\"a\"><Name>view 1</Name><DisplayID>7</DisplayID>\r\n"
+              "    <ViewFrustum><SideAngles unit=\"deg\">45,5,7,6</SideAngles>"
+              "<OffsetPBH>2.0,3.0,15</OffsetPBH><OffsetXYZ>5.0,3.0,2.0<Keep />tail</OffsetXYZ>"
+              "<Extra>e</Extra></ViewFrustum></View>\r\n"
+              "  <View><Name>view 1</Name><ViewFrustum><SideAngles>45,5,7,6</SideAngles>"
+              "<OffsetPBH>2.0,3.0,15</OffsetPBH><OffsetXYZ>5.0,3.0,2.0</OffsetXYZ>"
+              "</ViewFrustum></View>\r\n"
+              "  <View><Name>view 3</Name><ViewFrustum><SideAngles>kept</SideAngles>"
+              "</ViewFrustum></View>\r\n"
+              "  <View><Name>view 2 </Name></View>\r\n"
+              "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>");
+}
+
+TEST_F(UpdateRun, AGroupWithoutViewsStaysWithoutViews) {
+    write_file(view_groups(), kPlainFile);
+    fs::create_directories(data());
+    expect_success();  // add mode with nothing to add: the group holds only its Name
+    const std::string created = saved_plain_file(group_xml({}));
+    EXPECT_EQ(read_file(view_groups()), created);
+    put_frustum(0);
+    expect_success();  // update mode from now on: no view is ever added
+    EXPECT_EQ(read_file(view_groups()), created);
+}
+
+// Every failure leaves the view-group file exactly as it was.
+TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
+    struct Case {
+        const char* what;
+        std::string view_groups;  // empty: no file
+        std::vector<std::pair<std::string, std::string>> data;  // name -> content; "/" ends a folder
+        const char* fragment;  // expected in the diagnostic
+    } cases[] = {
+        {"missing view-group file", "", {{"frustum_0.csv", frustum_csv(0)}}, "ViewGroups.xml"},
+        {"malformed view-group file", "<ViewGroups>\n  <A>\n</ViewGroups>", {}, "ViewGroups.xml:3:"},
+        {"no set element", "<ViewGroups><A/><B/></ViewGroups>", {}, "ViewGroups.ViewGroupSet"},
+        {"set element as the only child", "<R><ViewGroups.ViewGroupSet/></R>", {}, "QuarnViewGroup"},
+        {"missing data folder", kPlainFile, {}, "data/"},
+        {"a folder named like a frustum file",
+         kPlainFile,
+         {{"frustum_0.csv", frustum_csv(0)}, {"frustum_1.csv/", ""}},
+         "frustum_1.csv"},
+        {"a bad value in the third of five files",
+         kPlainFile,
+         {{"frustum_0.csv", frustum_csv(0)},
+          {"frustum_1.csv", frustum_csv(1)},
+          {"frustum_2.csv", "h\n1;2;3;4;abc;6;7;8;9;10\n"},
+          {"frustum_3.csv", frustum_csv(3)},
+          {"frustum_4.csv", frustum_csv(4)}},
+         "frustum_2.csv"},
+        {"a frustum file of one line", kPlainFile, {{"frustum_0.csv", "1;2;3;4;5;6;7;8;9;10\n"}},
+         "frustum_0.csv"},
+        {"fewer than ten values", kPlainFile, {{"frustum_0.csv", "h\n1;2;3;4;5;6;7;8;9\n"}},
+         "frustum_0.csv"},
+        {"a control character in a copied value",
+         kPlainFile,
+         {{"frustum_0.csv", "h\n1;2;3;4;5;6;7\x01;8;9;10\n"}},
+         "frustum_0.csv"},
+        {"update mode: a view without Name",
+         "<R><A/><ViewGroups.ViewGroupSet><ViewGroup><Name>QuarnViewGroup</Name><View/>"
+         "</ViewGroup></ViewGroups.ViewGroupSet></R>",
+         {{"frustum_0.csv", frustum_csv(0)}},
+         "Name"},
+        {"update mode: a matching view without ViewFrustum",
+         "<R><A/><ViewGroups.ViewGroupSet><ViewGroup><Name>QuarnViewGroup</Name>"
+         "<View><Name>view 1</Name></View></ViewGroup></ViewGroups.ViewGroupSet></R>",
+         {{"frustum_0.csv", frustum_csv(0)}},
+         "ViewFrustum"},
+        {"update mode: a matching view without OffsetXYZ",
+         "<R><A/><ViewGroups.ViewGroupSet><ViewGroup><Name>QuarnViewGroup</Name>"
+         "<View><Name>view 1</Name><ViewFrustum><SideAngles/><OffsetPBH/></ViewFrustum></View>"
+         "</ViewGroup></ViewGroups.ViewGroupSet></R>",
+         {{"frustum_0.csv", frustum_csv(0)}},
+         "OffsetXYZ"},
+        {"update mode without views still reads each frustum file",
+         "<R><A/><ViewGroups.ViewGroupSet><ViewGroup><Name>QuarnViewGroup</Name>"
+         "</ViewGroup></ViewGroups.ViewGroupSet></R>",
+         {{"frustum_0.csv", "only one line"}},
+         "frustum_0.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const fs::path file = view_groups_file(folder.path());
+        if (!c.view_groups.empty()) write_file(file, c.view_groups);
+        else fs::create_directories(file.parent_path());
+        for (const auto& [name, content] : c.data) {
+            if (name.back() == '/') fs::create_directories(folder.path() / "data" / name);
+            else write_file(folder.path() / "data" / name, content);
+        }
+        const std::string before = c.view_groups.empty() ? "" : read_file(file);
+        const ToolResult result = run_tool(folder.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_EQ(fs::exists(file), !c.view_groups.empty());
+        if (!c.view_groups.empty()) {
+            EXPECT_EQ(read_file(file), before);
+        }
+    }
+}
+
+TEST_F(UpdateRun, DataFolderThatIsAFileFails) {
+    write_file(view_groups(), kPlainFile);
+    write_file(data(), "not a folder");
+    expect_failure("data/");
+}
+
+} // namespace
+} // namespace frustum_sync::testing
