@@ -51,7 +51,8 @@ void do_views(viewgroups::Element* viewgroup, bool overwrite) {
     const unsigned long csv_entries = count_csv_entries();
     unsigned long counter = 0;
     for (unsigned long step = 0; step < csv_entries; ++step) {
-        const std::string path = std::string(dataPath) + "frustum_" + std::to_string(counter) + ".csv";
+        const std::string path =
+            std::string(dataPath) + "frustum_" + std::to_string(counter) + ".csv";
         if (!is_present(path)) continue;
         const frustum::FrustumList frustumList = frustum::read_csv_get_frustum(path);
         const unsigned long index = counter + 1;

@@ -80,12 +80,12 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
             len = 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
             len = 3;
-            if (b == 0xE0) lo = 0xA0;      // no overlong forms
-            if (b == 0xED) hi = 0x9F;      // no surrogates
+            if (b == 0xE0) lo = 0xA0; // no overlong forms
+            if (b == 0xED) hi = 0x9F; // no surrogates
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4;
-            if (b == 0xF0) lo = 0x90;      // no overlong forms
-            if (b == 0xF4) hi = 0x8F;      // nothing above U+10FFFF
+            if (b == 0xF0) lo = 0x90; // no overlong forms
+            if (b == 0xF4) hi = 0x8F; // nothing above U+10FFFF
         } else {
             return i;
         }
@@ -99,7 +99,9 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
 
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) {
     const auto b = static_cast<unsigned char>(utf8[pos]);
-    auto cont = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(utf8[pos + k]) & 0x3F); };
+    auto cont = [&](std::size_t k) {
+        return char32_t(static_cast<unsigned char>(utf8[pos + k]) & 0x3F);
+    };
     char32_t cp;
     if (b < 0x80) {
         cp = b;

@@ -6,7 +6,8 @@ namespace frustum_sync::viewgroups {
 namespace {
 
 void require(const Element* element, const char* action) {
-    if (element == nullptr) throw Failure(std::string("cannot ") + action + " of a missing element");
+    if (element == nullptr)
+        throw Failure(std::string("cannot ") + action + " of a missing element");
 }
 
 } // namespace
@@ -18,7 +19,8 @@ Element::~Element() {
     while (!pending.empty()) {
         std::unique_ptr<Element> element = std::move(pending.back());
         pending.pop_back();
-        for (auto& child : element->children) pending.push_back(std::move(child));
+        for (auto& child : element->children)
+            pending.push_back(std::move(child));
         element->children.clear();
     }
 }

@@ -7,15 +7,13 @@
 // tree with an explicit stack, so any depth is fine. The file is then written
 // in one go.
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/failure.h"
+#include "viewgroups/file_replace.h"
 #include "viewgroups/view_group_file.h"
 
 namespace frustum_sync::viewgroups {
@@ -226,10 +224,6 @@ private:
     const Prefixes& prefixes_;
 };
 
-std::string errno_reason(int error) {
-    return error == 0 ? std::string() : ": " + std::generic_category().message(error);
-}
-
 } // namespace
 
 std::string serialize_view_group_document(const ViewGroupDocument& document) {
@@ -268,14 +262,7 @@ std::string serialize_view_group_document(const ViewGroupDocument& document) {
 }
 
 void save_view_group_file(const ViewGroupDocument& document, const std::string& path) {
-    const std::string bytes = serialize_view_group_document(document);
-
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure(path + ": cannot open the file for writing" + errno_reason(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw Failure(path + ": cannot write the file" + errno_reason(errno));
+    replace_file_content(path, serialize_view_group_document(document));
 }
 
 } // namespace frustum_sync::viewgroups

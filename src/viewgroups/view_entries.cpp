@@ -7,7 +7,8 @@
 
 namespace frustum_sync::viewgroups {
 
-Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index) {
+Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList,
+                  unsigned long index) {
     const std::string index_text = std::to_string(index);
     Element* view = append_child(viewgroup, "View");
     set_text(append_child(view, "Name"), "view " + index_text);

@@ -14,16 +14,15 @@ namespace fs = std::filesystem;
 
 // A view-group file as the simulator keeps it: indented, LF line ends, the set
 // element as the root's second child.
-const std::string kPlainFile =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<ViewGroups>\n"
-    "    <Options Theme=\"dark\" />\n"
-    "    <ViewGroups.ViewGroupSet>\n"
-    "        <ViewGroup>\n"
-    "            <Name>Cockpit</Name>\n"
-    "        </ViewGroup>\n"
-    "    </ViewGroups.ViewGroupSet>\n"
-    "</ViewGroups>\n";
+const std::string kPlainFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                               "<ViewGroups>\n"
+                               "    <Options Theme=\"dark\" />\n"
+                               "    <ViewGroups.ViewGroupSet>\n"
+                               "        <ViewGroup>\n"
+                               "            <Name>Cockpit</Name>\n"
+                               "        </ViewGroup>\n"
+                               "    </ViewGroups.ViewGroupSet>\n"
+                               "</ViewGroups>\n";
 
 // The same file after a run, up to the set element's end tag line; `group` is
 // what the run put on that line.
@@ -49,13 +48,15 @@ std::string frustum_csv(unsigned k) {
 std::string view_xml(unsigned index, unsigned k) {
     const std::string i = std::to_string(index), n = std::to_string(k);
     return "<View><Name>view " + i + "</Name><DisplayID>" + i +
-           "</DisplayID><ViewFrustum><SideAngles>4" + n + ",5,7,6</SideAngles><OffsetPBH>2.0,3.0,1" +
-           n + "</OffsetPBH><OffsetXYZ>" + n + ".0,3.0,2.0</OffsetXYZ></ViewFrustum></View>";
+           "</DisplayID><ViewFrustum><SideAngles>4" + n +
+           ",5,7,6</SideAngles><OffsetPBH>2.0,3.0,1" + n + "</OffsetPBH><OffsetXYZ>" + n +
+           ".0,3.0,2.0</OffsetXYZ></ViewFrustum></View>";
 }
 
 std::string group_xml(const std::vector<unsigned>& files) {
     std::string views;
-    for (unsigned k = 0; k < files.size(); ++k) views += view_xml(k + 1, files[k]);
+    for (unsigned k = 0; k < files.size(); ++k)
+        views += view_xml(k + 1, files[k]);
     return "<ViewGroup><Name>QuarnViewGroup</Name>" + views + "</ViewGroup>";
 }
 
@@ -98,7 +99,8 @@ protected:
 
 TEST_F(UpdateRun, AddsViewsOnTheFirstRunAndUpdatesThemLater) {
     write_file(view_groups(), kPlainFile);
-    for (unsigned k : {0u, 1u, 2u}) put_frustum(k);
+    for (unsigned k : {0u, 1u, 2u})
+        put_frustum(k);
 
     expect_success();
     const std::string first = saved_plain_file(group_xml({0, 1, 2}));
@@ -122,8 +124,8 @@ TEST_F(UpdateRun, TakesFrustumFilesInUnbrokenOrderBoundedByTheCsvCount) {
     struct Case {
         const char* what;
         std::vector<unsigned> frustum_files;  // frustum_<k>.csv written with frustum_csv(k)
-        std::vector<const char*> other_files;  // further entries of the data folder
-        std::vector<unsigned> expected;        // files that fed views 1, 2, ...
+        std::vector<const char*> other_files; // further entries of the data folder
+        std::vector<unsigned> expected;       // files that fed views 1, 2, ...
     } cases[] = {
         {"no .csv entry at all", {}, {"notes.txt", "frustum_0.CSV.bak"}, {}},
         {"a gap ends the sequence", {0, 1, 3}, {}, {0, 1}},
@@ -131,7 +133,9 @@ TEST_F(UpdateRun, TakesFrustumFilesInUnbrokenOrderBoundedByTheCsvCount) {
         {"another .csv file only adds to the count", {0}, {"notes.csv"}, {0}},
         {"leading zeros never answer", {0}, {"frustum_00.csv", "frustum_01.csv"}, {0}},
         {"upper-case suffix is not counted", {0, 1}, {"FRUSTUM_7.CSV"}, {0, 1}},
-        {"eleven files, the last with index 11", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {},
+        {"eleven files, the last with index 11",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         {},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {"hidden entries count", {0, 1}, {".hidden.csv"}, {0, 1}},
         {"files in sub-folders are not seen", {0}, {"sub/frustum_1.csv", "sub/x.csv"}, {0}},
@@ -144,7 +148,8 @@ TEST_F(UpdateRun, TakesFrustumFilesInUnbrokenOrderBoundedByTheCsvCount) {
         for (unsigned k : c.frustum_files)
             write_file(folder.path() / "data" / ("frustum_" + std::to_string(k) + ".csv"),
                        frustum_csv(k));
-        for (const char* name : c.other_files) write_file(folder.path() / "data" / name, "1,2\n3,4\n");
+        for (const char* name : c.other_files)
+            write_file(folder.path() / "data" / name, "1,2\n3,4\n");
         const ToolResult result = run_tool(folder.path());
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.out + result.err, "");
@@ -178,7 +183,7 @@ TEST_F(UpdateRun, UpdateModeRewritesOnlyTheFrustumTextsOfMatchingViews) {
                "  <View><Name>view 2 </Name></View>\n"
                "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>");
     put_frustum(0, frustum_csv(5));
-    put_frustum(1);  // no view is named "view 2": read, then dropped
+    put_frustum(1); // no view is named "view 2": read, then dropped
     expect_success();
     EXPECT_EQ(read_file(view_groups()),
               "<?xml version='1.0' encoding='utf-8'?>\r\n"
@@ -200,11 +205,11 @@ TEST_F(UpdateRun, UpdateModeRewritesOnlyTheFrustumTextsOfMatchingViews) {
 TEST_F(UpdateRun, AGroupWithoutViewsStaysWithoutViews) {
     write_file(view_groups(), kPlainFile);
     fs::create_directories(data());
-    expect_success();  // add mode with nothing to add: the group holds only its Name
+    expect_success(); // add mode with nothing to add: the group holds only its Name
     const std::string created = saved_plain_file(group_xml({}));
     EXPECT_EQ(read_file(view_groups()), created);
     put_frustum(0);
-    expect_success();  // update mode from now on: no view is ever added
+    expect_success(); // update mode from now on: no view is ever added
     EXPECT_EQ(read_file(view_groups()), created);
 }
 
@@ -212,14 +217,20 @@ TEST_F(UpdateRun, AGroupWithoutViewsStaysWithoutViews) {
 TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
     struct Case {
         const char* what;
-        std::string view_groups;  // empty: no file
-        std::vector<std::pair<std::string, std::string>> data;  // name -> content; "/" ends a folder
-        const char* fragment;  // expected in the diagnostic
+        std::string view_groups;                               // empty: no file
+        std::vector<std::pair<std::string, std::string>> data; // name -> content; "/" ends a folder
+        const char* fragment;                                  // expected in the diagnostic
     } cases[] = {
         {"missing view-group file", "", {{"frustum_0.csv", frustum_csv(0)}}, "ViewGroups.xml"},
-        {"malformed view-group file", "<ViewGroups>\n  <A>\n</ViewGroups>", {}, "ViewGroups.xml:3:"},
+        {"malformed view-group file",
+         "<ViewGroups>\n  <A>\n</ViewGroups>",
+         {},
+         "ViewGroups.xml:3:"},
         {"no set element", "<ViewGroups><A/><B/></ViewGroups>", {}, "ViewGroups.ViewGroupSet"},
-        {"set element as the only child", "<R><ViewGroups.ViewGroupSet/></R>", {}, "QuarnViewGroup"},
+        {"set element as the only child",
+         "<R><ViewGroups.ViewGroupSet/></R>",
+         {},
+         "QuarnViewGroup"},
         {"missing data folder", kPlainFile, {}, "data/"},
         {"a folder named like a frustum file",
          kPlainFile,
@@ -233,9 +244,13 @@ TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
           {"frustum_3.csv", frustum_csv(3)},
           {"frustum_4.csv", frustum_csv(4)}},
          "frustum_2.csv"},
-        {"a frustum file of one line", kPlainFile, {{"frustum_0.csv", "1;2;3;4;5;6;7;8;9;10\n"}},
+        {"a frustum file of one line",
+         kPlainFile,
+         {{"frustum_0.csv", "1;2;3;4;5;6;7;8;9;10\n"}},
          "frustum_0.csv"},
-        {"fewer than ten values", kPlainFile, {{"frustum_0.csv", "h\n1;2;3;4;5;6;7;8;9\n"}},
+        {"fewer than ten values",
+         kPlainFile,
+         {{"frustum_0.csv", "h\n1;2;3;4;5;6;7;8;9\n"}},
          "frustum_0.csv"},
         {"a control character in a copied value",
          kPlainFile,
@@ -267,11 +282,15 @@ TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         const fs::path file = view_groups_file(folder.path());
-        if (!c.view_groups.empty()) write_file(file, c.view_groups);
-        else fs::create_directories(file.parent_path());
+        if (!c.view_groups.empty())
+            write_file(file, c.view_groups);
+        else
+            fs::create_directories(file.parent_path());
         for (const auto& [name, content] : c.data) {
-            if (name.back() == '/') fs::create_directories(folder.path() / "data" / name);
-            else write_file(folder.path() / "data" / name, content);
+            if (name.back() == '/')
+                fs::create_directories(folder.path() / "data" / name);
+            else
+                write_file(folder.path() / "data" / name, content);
         }
         const std::string before = c.view_groups.empty() ? "" : read_file(file);
         const ToolResult result = run_tool(folder.path());

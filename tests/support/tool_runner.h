@@ -9,13 +9,27 @@
 namespace frustum_sync::testing {
 
 struct ToolResult {
-    int exit_status = -1;  // -1 when the process did not end normally
+    int exit_status = -1; // -1 when the process did not end normally
     std::string out;
     std::string err;
 };
 
 ToolResult run_tool(const std::filesystem::path& working_directory,
                     const std::vector<std::string>& arguments = {});
+
+#ifndef _WIN32
+// How a POSIX run is constrained, to provoke faults the tool must survive.
+struct RunLimits {
+    long long file_size_limit = -1; // bytes a process may write to one file; -1: none
+    bool unprivileged = false;      // when run as root, run the tool as "nobody" instead
+};
+
+ToolResult run_tool_limited(const std::filesystem::path& working_directory,
+                            const RunLimits& limits);
+
+// The uid that run_tool_limited runs the tool as when `unprivileged` is set.
+bool running_as_root();
+#endif
 
 // Scratch folder removed at the end of the test.
 class ScratchFolder {

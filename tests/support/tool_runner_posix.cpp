@@ -1,6 +1,9 @@
 #include "support/tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +17,12 @@ namespace frustum_sync::testing {
 
 namespace fs = std::filesystem;
 
-ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+ToolResult run(const fs::path& working_directory, const std::vector<std::string>& arguments,
+               const RunLimits& limits) {
     const fs::path out_file = working_directory / ".tool-stdout";
     const fs::path err_file = working_directory / ".tool-stderr";
     const pid_t pid = fork();
@@ -28,11 +36,23 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (limits.file_size_limit >= 0) {
+            // A full disk, as the tool sees it: writes past the limit fail.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlim_t size = static_cast<rlim_t>(limits.file_size_limit);
+            const struct rlimit limit = {size, size};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (limits.unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(126);
+        }
         std::vector<char*> argv;
         std::string exe = FRUSTUM_SYNC_EXE;
         argv.push_back(exe.data());
         std::vector<std::string> args = arguments;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -48,14 +68,28 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     return result;
 }
 
+} // namespace
+
+ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
+    return run(working_directory, arguments, RunLimits{});
+}
+
+ToolResult run_tool_limited(const fs::path& working_directory, const RunLimits& limits) {
+    return run(working_directory, {}, limits);
+}
+
+bool running_as_root() {
+    return geteuid() == 0;
+}
+
 fs::path view_groups_file(const fs::path& working_directory) {
     return working_directory / "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
 }
 
 ScratchFolder::ScratchFolder() {
     std::random_device random;
-    path_ = fs::temp_directory_path() / ("frustum-sync-test-" + std::to_string(random()) +
-                                         std::to_string(random()));
+    path_ = fs::temp_directory_path() /
+            ("frustum-sync-test-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(path_);
 }
 
@@ -64,7 +98,8 @@ ScratchFolder::~ScratchFolder() {
     // Restore write permission that a test may have taken away, then remove.
     for (auto it = fs::recursive_directory_iterator(path_, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored))
-        if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
 }
 

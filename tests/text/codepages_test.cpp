@@ -41,14 +41,15 @@ TEST(Utf8, FindsTheFirstInvalidSequence) {
     } cases[] = {
         {"plain", std::nullopt},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},
-        {"\xEF\xBF\xBE", std::nullopt},  // U+FFFE is well-formed UTF-8
-        {"a\xC0\xAF", 1},                // overlong "/"
-        {"ab\xED\xA0\x80", 2},           // surrogate
-        {"\xF4\x90\x80\x80", 0},         // above U+10FFFF
-        {"x\xE2\x82", 1},                // cut short
-        {"\x80", 0},                     // lone continuation byte
+        {"\xEF\xBF\xBE", std::nullopt}, // U+FFFE is well-formed UTF-8
+        {"a\xC0\xAF", 1},               // overlong "/"
+        {"ab\xED\xA0\x80", 2},          // surrogate
+        {"\xF4\x90\x80\x80", 0},        // above U+10FFFF
+        {"x\xE2\x82", 1},               // cut short
+        {"\x80", 0},                    // lone continuation byte
     };
-    for (const Case& c : cases) EXPECT_EQ(find_invalid_utf8(c.bytes), c.bad) << c.bytes;
+    for (const Case& c : cases)
+        EXPECT_EQ(find_invalid_utf8(c.bytes), c.bad) << c.bytes;
 }
 
 TEST(Utf8, EncodesAndDecodesEveryLength) {

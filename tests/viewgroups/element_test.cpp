@@ -10,7 +10,7 @@ namespace {
 TEST(ElementTree, FindsDirectChildrenByExactTag) {
     Element root("root");
     Element* a = append_child(&root, "ViewGroup");
-    append_child(a, "Name");  // a grandchild never matches
+    append_child(a, "Name"); // a grandchild never matches
     append_child(&root, "viewgroup");
     Element* b = append_child(&root, "ViewGroup");
     append_child(&root, "{urn:x}Name");
@@ -47,8 +47,9 @@ TEST(ElementTree, SettingTextKeepsEverythingElse) {
 TEST(ElementTree, DeepTreesAreFreedWithoutRecursion) {
     auto root = std::make_unique<Element>("a");
     Element* e = root.get();
-    for (int depth = 0; depth < 1000000; ++depth) e = append_child(e, "a");
-    root.reset();  // would overflow the stack if freed level by level
+    for (int depth = 0; depth < 1000000; ++depth)
+        e = append_child(e, "a");
+    root.reset(); // would overflow the stack if freed level by level
 }
 
 } // namespace

@@ -31,19 +31,19 @@ struct Document {
 TEST(ManagedGroupLookup, FindsTheFirstGroupNamedExactly) {
     Document doc;
     add_group(doc.set, "Cockpit");
-    add_group(doc.set, std::nullopt);        // empty Name: no match, no failure
-    add_group(doc.set, "QuarnViewGroup ");   // trailing space
-    add_group(doc.set, "quarnviewgroup");    // other letter case
+    add_group(doc.set, std::nullopt);      // empty Name: no match, no failure
+    add_group(doc.set, "QuarnViewGroup "); // trailing space
+    add_group(doc.set, "quarnviewgroup");  // other letter case
     Element* two_names = add_group(doc.set, "Other");
-    add(two_names, "Name", "QuarnViewGroup");  // only the first Name counts
+    add(two_names, "Name", "QuarnViewGroup"); // only the first Name counts
     Element* wrapper = add(doc.set, "Folder");
-    add_group(wrapper, "QuarnViewGroup");      // not a direct child of the set
+    add_group(wrapper, "QuarnViewGroup"); // not a direct child of the set
     Element* managed = add_group(doc.set, "QuarnViewGroup");
     add_group(doc.set, "QuarnViewGroup");
-    add(doc.set, "ViewGroup");  // no Name, but after the managed group: never examined
+    add(doc.set, "ViewGroup"); // no Name, but after the managed group: never examined
 
     EXPECT_EQ(get_quarnviewgroup(&doc.root), managed);
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), managed);  // changes nothing
+    EXPECT_EQ(get_quarnviewgroup(&doc.root), managed); // changes nothing
 }
 
 TEST(ManagedGroupLookup, NameTextBeforeAChildElementCounts) {
@@ -62,12 +62,12 @@ TEST(ManagedGroupLookup, NotFoundWhenNoGroupMatches) {
 
 TEST(ManagedGroupLookup, FailsWithoutTheSetElementOrOnAGroupWithoutName) {
     Element no_set("ViewGroups");
-    add(add(&no_set, "ViewGroups"), "ViewGroupSet");  // dotted name is matched whole
-    add(&no_set, "{urn:other}ViewGroups.ViewGroupSet");  // a namespace never matches
+    add(add(&no_set, "ViewGroups"), "ViewGroupSet");    // dotted name is matched whole
+    add(&no_set, "{urn:other}ViewGroups.ViewGroupSet"); // a namespace never matches
     EXPECT_THROW(get_quarnviewgroup(&no_set), Failure);
 
     Document doc;
-    add(doc.set, "ViewGroup");  // no Name, examined before any match
+    add(doc.set, "ViewGroup"); // no Name, examined before any match
     add_group(doc.set, "QuarnViewGroup");
     EXPECT_THROW(get_quarnviewgroup(&doc.root), Failure);
 }
@@ -85,7 +85,7 @@ TEST(ManagedGroupCreation, AppendsTheGroupAsLastChildOfTheSet) {
     ASSERT_EQ(group->children.size(), 1u);
     EXPECT_EQ(group->children[0]->tag, "Name");
     EXPECT_EQ(group->children[0]->text, "QuarnViewGroup");
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), group);  // the next lookup finds it
+    EXPECT_EQ(get_quarnviewgroup(&doc.root), group); // the next lookup finds it
 }
 
 TEST(ManagedGroupCreation, FailsWhereTheNextLookupWouldNotFindTheGroup) {
