@@ -306,6 +306,28 @@ TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
     }
 }
 
+// Frustum files are text in the system's code page, decoded strictly: in the
+// tests' setting that is windows-1252 on Windows and UTF-8 elsewhere.
+TEST_F(UpdateRun, FrustumFilesAreDecodedStrictlyInTheSystemCodePage) {
+#ifdef _WIN32
+    const std::string e_acute = "\xE9";
+#else
+    const std::string e_acute = "\xC3\xA9";
+#endif
+    write_file(view_groups(), kPlainFile);
+    put_frustum(0, "h\n1;2;3;4;5;6;" + e_acute + ";8;9;10\n");
+    expect_success();
+    EXPECT_NE(read_file(view_groups()).find("<SideAngles>\xC3\xA9,8,10,9</SideAngles>"),
+              std::string::npos);
+
+    // 0x81 is undefined in windows-1252 (although the Windows conversion
+    // functions let it through) and no UTF-8 sequence starts with it.
+    for (const char* undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}) {
+        put_frustum(0, std::string("h\n1;2;3;4;5;6;7") + undefined + ";8;9;10\n");
+        expect_failure("frustum_0.csv");
+    }
+}
+
 TEST_F(UpdateRun, DataFolderThatIsAFileFails) {
     write_file(view_groups(), kPlainFile);
     write_file(data(), "not a folder");

@@ -36,6 +36,9 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // The plain C locale, so that frustum files are read as UTF-8 whatever
+        // the developer's own locale is.
+        setenv("LC_ALL", "C", 1);
         if (limits.file_size_limit >= 0) {
             // A full disk, as the tool sees it: writes past the limit fail.
             signal(SIGXFSZ, SIG_IGN);

@@ -1,0 +1,243 @@
+#include "support/tool_runner.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace frustum_sync::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char8_t* kViewGroupsFile =
+    u8"C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+
+fs::path utf8_path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::wstring utf8_to_wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = static_cast<int>(text.size());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (count <= 0) throw std::runtime_error("argument is not UTF-8: " + text);
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
+    return wide;
+}
+
+// The tool's path as this process can open it. A cross build names it with a
+// Linux path; the tests then run under Wine, which converts such a path to one
+// of its drives.
+fs::path tool_path() {
+    const std::string built_path = FRUSTUM_SYNC_EXE;
+    if (built_path.empty() || built_path.front() != '/') return utf8_path(built_path);
+    using ToDosName = WCHAR*(CDECL*)(const char*);
+    const FARPROC found =
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+    if (found == nullptr) return utf8_path(built_path);
+    const auto to_dos_name = reinterpret_cast<ToDosName>(reinterpret_cast<void (*)()>(found));
+    WCHAR* dos_name = to_dos_name(built_path.c_str());
+    if (dos_name == nullptr) return utf8_path(built_path);
+    fs::path result(dos_name);
+    HeapFree(GetProcessHeap(), 0, dos_name);
+    return result;
+}
+
+// Appends one argument so that the program's startup code splits it back out
+// unchanged: quotes around it when needed, and backslashes doubled before a quote.
+void append_argument(std::wstring& command_line, const std::wstring& argument) {
+    if (!command_line.empty()) command_line += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        command_line += argument;
+        return;
+    }
+    command_line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        command_line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        command_line += c;
+        backslashes = 0;
+    }
+    command_line.append(backslashes * 2, L'\\');
+    command_line += L'"';
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+private:
+    HANDLE handle_;
+};
+
+// A handle that the started process inherits.
+HANDLE open_inherited(const fs::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Exception codes (access violation, stack overflow, a failed security check)
+// mark a process that did not end through exit.
+bool ended_abnormally(DWORD exit_code) {
+    return (exit_code & 0xF0000000u) == 0xC0000000u;
+}
+
+// Next to each scratch folder: the view-group file that was there before the
+// test, and which folder on its path the test may have created.
+fs::path set_aside_folder(const fs::path& scratch) {
+    fs::path folder = scratch;
+    folder += ".set-aside";
+    return folder;
+}
+
+constexpr const char* kSetAsideFile = "ViewGroups.xml";
+constexpr const char* kMadeFolderNote = "made-folder";
+
+void make_writable(const fs::path& path) {
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
+}
+
+} // namespace
+
+ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
+    const fs::path directory = fs::absolute(working_directory);
+    const fs::path out_file = directory / ".tool-stdout";
+    const fs::path err_file = directory / ".tool-stderr";
+    const fs::path exe = tool_path();
+
+    std::wstring command_line;
+    append_argument(command_line, exe.wstring());
+    for (const auto& argument : arguments)
+        append_argument(command_line, utf8_to_wide(argument));
+
+    ToolResult result;
+    {
+        const Handle in(open_inherited(L"NUL", GENERIC_READ, OPEN_EXISTING));
+        const Handle out(open_inherited(out_file, GENERIC_WRITE, CREATE_ALWAYS));
+        const Handle err(open_inherited(err_file, GENERIC_WRITE, CREATE_ALWAYS));
+        if (!in.valid() || !out.valid() || !err.valid())
+            throw std::runtime_error("cannot open the output files in " + directory.string());
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in.get();
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            directory.c_str(), &startup, &process))
+            throw std::runtime_error("cannot start " + exe.string() + " (error " +
+                                     std::to_string(GetLastError()) + ")");
+        const Handle process_handle(process.hProcess);
+        const Handle thread_handle(process.hThread);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD exit_code = 0;
+        if (GetExitCodeProcess(process.hProcess, &exit_code) && !ended_abnormally(exit_code))
+            result.exit_status = static_cast<int>(exit_code);
+    }
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
+    fs::remove(out_file);
+    fs::remove(err_file);
+    return result;
+}
+
+fs::path view_groups_file(const fs::path&) {
+    return fs::path(kViewGroupsFile);
+}
+
+ScratchFolder::ScratchFolder() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("frustum-sync-test-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(path_);
+
+    // Set aside the machine's view-group file, so that the test starts without one.
+    const fs::path set_aside = set_aside_folder(path_);
+    fs::create_directories(set_aside);
+    const fs::path file(kViewGroupsFile);
+    if (fs::exists(file)) {
+        fs::copy_file(file, set_aside / kSetAsideFile);
+        make_writable(file);
+        fs::remove(file);
+    }
+    // Note the outermost missing folder on the file's path: whatever the test puts
+    // there is its own and goes away with it.
+    fs::path missing;
+    for (fs::path folder = file.parent_path(); !fs::exists(folder) && folder.has_relative_path();
+         folder = folder.parent_path())
+        missing = folder;
+    if (!missing.empty()) {
+        const std::u8string name = missing.generic_u8string();
+        write_file(set_aside / kMadeFolderNote, std::string(name.begin(), name.end()));
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    // Restore write permission that a test may have taken away, then remove.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+
+    // Put the machine's view-group file back as it was.
+    const fs::path set_aside = set_aside_folder(path_);
+    const fs::path file(kViewGroupsFile);
+    make_writable(file);
+    fs::remove(file, ignored);
+    const std::string made_folder = read_file(set_aside / kMadeFolderNote);
+    if (!made_folder.empty()) {
+        const fs::path folder = utf8_path(made_folder);
+        for (auto it = fs::recursive_directory_iterator(folder, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored))
+            make_writable(it->path());
+        fs::remove_all(folder, ignored);
+    }
+    if (fs::exists(set_aside / kSetAsideFile, ignored)) {
+        fs::create_directories(file.parent_path(), ignored);
+        fs::copy_file(set_aside / kSetAsideFile, file, fs::copy_options::overwrite_existing,
+                      ignored);
+    }
+    fs::remove_all(set_aside, ignored);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace frustum_sync::testing
