@@ -1,0 +1,101 @@
+// Hostile and extreme inputs through the real binary: each ends with a clear
+// diagnostic or a correct result, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSetOpen = "<R><A/><ViewGroups.ViewGroupSet>";
+const std::string kSetClose = "</ViewGroups.ViewGroupSet></R>";
+const std::string kManaged = "<ViewGroup><Name>QuarnViewGroup</Name></ViewGroup>";
+// How the tool writes kSetOpen back.
+const std::string kSavedOpen =
+    "<?xml version='1.0' encoding='utf-8'?>\r\n<R><A /><ViewGroups.ViewGroupSet>";
+
+// Compares large texts without printing them.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+           << at << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40)
+           << "\"";
+}
+
+class HostileInput : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    fs::path file = view_groups_file(scratch.path());
+
+    void SetUp() override { fs::create_directories(scratch.path() / "data"); }
+};
+
+TEST_F(HostileInput, EntityExpansionBombFailsTheLoad) {
+    std::string doc = "<!DOCTYPE R [<!ENTITY a0 \"ha ha ha ha ha ha ha ha ha ha\">";
+    for (int i = 1; i < 10; ++i)
+        doc += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k)
+                refs += "&a" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">";
+    doc += "]>" + kSetOpen + "<ViewGroup><Name>&a9;</Name></ViewGroup>" + kSetClose;
+    write_file(file, doc);
+    const ToolResult result = run_tool(scratch.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("ViewGroups.xml:"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(file), doc);
+}
+
+TEST_F(HostileInput, DocumentNestedAMillionDeepRoundTrips) {
+    constexpr int kDepth = 1000000;
+    std::string nested;
+    nested.reserve(kDepth * 8);
+    for (int i = 0; i < kDepth; ++i)
+        nested += "<d>";
+    for (int i = 0; i < kDepth; ++i)
+        nested += "</d>";
+    const std::string set_end = "</ViewGroups.ViewGroupSet>";
+    write_file(file, kSetOpen + kManaged + set_end + nested + "</R>");
+    const ToolResult result = run_tool(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    // The innermost element has neither text nor children: written short.
+    std::string expected_nested = nested;
+    expected_nested.replace(3 * (kDepth - 1), 7, "<d />");
+    EXPECT_TRUE(
+        same_bytes(read_file(file), kSavedOpen + kManaged + set_end + expected_nested + "</R>"));
+}
+
+TEST_F(HostileInput, TwoHundredMegabyteTextIsKeptWhole) {
+    const std::string text(200u << 20, 'x');
+    write_file(file, kSetOpen + kManaged + "<Notes>" + text + "</Notes>" + kSetClose);
+    const ToolResult result = run_tool(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(same_bytes(read_file(file),
+                           kSavedOpen + kManaged + "<Notes>" + text + "</Notes>" + kSetClose));
+}
+
+TEST_F(HostileInput, DataFolderWithAHundredThousandEntries) {
+    write_file(file, kSetOpen + kSetClose);
+    const fs::path data = scratch.path() / "data";
+    for (int i = 0; i < 100000; ++i)
+        write_file(data / ("note_" + std::to_string(i) + ".csv"), "");
+    write_file(data / "frustum_0.csv", "h\n1;2;3;4;5;6;7;8;9;10\n");
+    const ToolResult result = run_tool(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string saved = read_file(file);
+    EXPECT_NE(saved.find("<Name>view 1</Name>"), std::string::npos);
+    EXPECT_EQ(saved.find("<Name>view 2</Name>"), std::string::npos);
+}
+
+} // namespace
+} // namespace frustum_sync::testing
