@@ -25,6 +25,16 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
                const RunLimits& limits) {
     const fs::path out_file = working_directory / ".tool-stdout";
     const fs::path err_file = working_directory / ".tool-stderr";
+    std::string exe = FRUSTUM_SYNC_EXE;
+    const bool drop_privileges = limits.unprivileged && geteuid() == 0;
+    if (drop_privileges) {
+        // The build folder may be closed to other users: run a copy that
+        // "nobody" may execute.
+        const fs::path copy = working_directory / ".frustum-sync-exe";
+        fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms(0755));
+        exe = copy.string();
+    }
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -46,12 +56,11 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
             const struct rlimit limit = {size, size};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        if (limits.unprivileged && geteuid() == 0) {
+        if (drop_privileges) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
                 _exit(126);
         }
         std::vector<char*> argv;
-        std::string exe = FRUSTUM_SYNC_EXE;
         argv.push_back(exe.data());
         std::vector<std::string> args = arguments;
         for (auto& a : args)
@@ -68,6 +77,7 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
     result.err = read_file(err_file);
     fs::remove(out_file);
     fs::remove(err_file);
+    if (drop_privileges) fs::remove(exe);
     return result;
 }
 
