@@ -157,64 +157,57 @@ private:
         out_ += split.local;
     }
 
-    void text(std::string_view value) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            std::string_view replacement;
-            switch (value[i]) {
-            case '&':
-                replacement = "&amp;";
-                break;
-            case '<':
-                replacement = "&lt;";
-                break;
-            case '>':
-                replacement = "&gt;";
-                break;
-            case '\n':
-                replacement = "\r\n";
-                break;
-            default:
-                continue;
-            }
-            out_.append(value, start, i - start);
-            out_ += replacement;
-            start = i + 1;
+    // Texts and tails: markup characters escaped, every LF written as CR LF.
+    static std::string_view text_replacement(char c) {
+        switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '\n':
+            return "\r\n";
+        default:
+            return {};
         }
-        out_.append(value, start);
     }
 
-    void attribute_value(std::string_view value) {
+    // Attribute values: also the quote and the white space that a reader
+    // would otherwise normalise away.
+    static std::string_view attribute_replacement(char c) {
+        switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\r':
+            return "&#13;";
+        case '\n':
+            return "&#10;";
+        case '\t':
+            return "&#09;";
+        default:
+            return {};
+        }
+    }
+
+    void text(std::string_view value) { append_escaped(value, text_replacement); }
+    void attribute_value(std::string_view value) { append_escaped(value, attribute_replacement); }
+
+    // Appends `value`, each character that `replacement` maps to a non-empty
+    // text written as that text, runs of other characters copied whole.
+    void append_escaped(std::string_view value, std::string_view (*replacement)(char)) {
         std::size_t start = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
-            std::string_view replacement;
-            switch (value[i]) {
-            case '&':
-                replacement = "&amp;";
-                break;
-            case '<':
-                replacement = "&lt;";
-                break;
-            case '>':
-                replacement = "&gt;";
-                break;
-            case '"':
-                replacement = "&quot;";
-                break;
-            case '\r':
-                replacement = "&#13;";
-                break;
-            case '\n':
-                replacement = "&#10;";
-                break;
-            case '\t':
-                replacement = "&#09;";
-                break;
-            default:
-                continue;
-            }
+            const std::string_view escaped = replacement(value[i]);
+            if (escaped.empty()) continue;
             out_.append(value, start, i - start);
-            out_ += replacement;
+            out_ += escaped;
             start = i + 1;
         }
         out_.append(value, start);
