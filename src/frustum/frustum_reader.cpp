@@ -28,12 +28,12 @@ std::string read_bytes(const std::string& filename) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) throw Failure(filename + ": cannot be opened for reading");
 
+    // Frustum files are small: read in pieces to the end, without asking the
+    // file system for the size first.
     std::string bytes;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error) bytes.reserve(static_cast<std::size_t>(size));
-    std::vector<char> buffer(std::size_t(1) << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    char buffer[16384];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw Failure(filename + ": cannot be read");
     return bytes;
 }
@@ -50,13 +50,27 @@ std::string second_record_text(std::string_view text, const std::string& filenam
     std::size_t line = 1;       // for diagnostics
     State state = State::RecordStart;
 
+    auto fail_field_size = [&] {
+        throw Failure(filename + ": line " + std::to_string(line) + " holds a field of more than " +
+                      std::to_string(kMaxFieldCharacters) + " characters");
+    };
+    // A UTF-8 continuation byte belongs to the character before it.
+    auto starts_character = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
     auto store = [&](char c) {
-        // A UTF-8 continuation byte belongs to the character before it.
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++field_size > kMaxFieldCharacters)
-            throw Failure(filename + ": line " + std::to_string(line) +
-                          " holds a field of more than " + std::to_string(kMaxFieldCharacters) +
-                          " characters");
+        if (starts_character(c) && ++field_size > kMaxFieldCharacters) fail_field_size();
         if (records == 1) record += c;
+    };
+    // Characters that an unquoted field stores as they are: all but the line
+    // ends, the comma and NUL.
+    auto plain_in_unquoted = [](char c) { return c != '\r' && c != '\n' && c != ',' && c != '\0'; };
+    // A run of them, stored in one step: the same as storing each in turn.
+    auto store_run = [&](std::string_view run) {
+        std::size_t characters = 0;
+        for (const char c : run)
+            characters += starts_character(c) ? 1 : 0;
+        if (field_size + characters > kMaxFieldCharacters) fail_field_size();
+        field_size += characters;
+        if (records == 1) record += run;
     };
     auto end_field = [&] { field_size = 0; };
     auto end_record = [&] {
@@ -66,6 +80,14 @@ std::string second_record_text(std::string_view text, const std::string& filenam
 
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size; ++i) {
+        if (state == State::Unquoted && plain_in_unquoted(text[i])) {
+            std::size_t end = i + 1;
+            while (end < size && plain_in_unquoted(text[end]))
+                ++end;
+            store_run(text.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
         char c = text[i];
         if (c == '\r') {
             c = '\n';
@@ -152,6 +174,7 @@ FrustumList frustum_list_from_text(std::string_view text, const std::string& fil
 
     FrustumList list;
     list.source = filename;
+    list.pieces.reserve(kMaxPieces);
     std::size_t start = 0;
     while (list.pieces.size() < kMaxPieces) {
         const std::size_t semicolon = record.find(';', start);

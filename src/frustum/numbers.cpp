@@ -194,9 +194,89 @@ std::optional<double> decimal_magnitude(std::string_view text) {
     return value;
 }
 
+// The common case: a field that is a plain ASCII decimal number already. Once
+// an optional sign is taken off and the next character is a digit or ".", the
+// standard conversion reads exactly the decimal grammar (digits with at most
+// one point, then an optional exponent), rounding correctly, and stops at any
+// other character. So a field that it takes whole is a number, with that value.
+// Nothing otherwise (white space, other digits, underscores, inf or nan, a
+// result out of range, or no number at all): read_number then takes the general
+// way, which decides.
+std::optional<double> plain_decimal(std::string_view field) {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (!field.empty() && (field[0] == '+' || field[0] == '-')) {
+        negative = field[0] == '-';
+        pos = 1;
+    }
+    if (pos == field.size() || !(is_ascii_digit(field[pos]) || field[pos] == '.'))
+        return std::nullopt;
+    double magnitude = 0;
+    const char* const stop = field.data() + field.size();
+    const auto [ptr, ec] = std::from_chars(field.data() + pos, stop, magnitude);
+    if (ec != std::errc() || ptr != stop) return std::nullopt;
+    return negative ? -magnitude : magnitude;
+}
+
+// The number text of a value from its shortest digits in scientific notation,
+// d[.ddd]e<sign><exponent>, without a sign; `negative` gives the value's sign.
+std::string from_scientific(bool negative, const char* p, const char* scientific_end) {
+    char digits[24];
+    int n = 0;
+    digits[n++] = *p++;
+    if (*p == '.')
+        for (++p; *p != 'e'; ++p)
+            digits[n++] = *p;
+    ++p; // past "e"
+    const bool negative_exponent = *p++ == '-';
+    int exponent = 0;
+    for (; p != scientific_end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    if (negative_exponent) exponent = -exponent;
+
+    // At most a sign, "0.", three zeros and 17 digits, or a sign, 17 digits, a
+    // point and "e-324".
+    char text[40];
+    char* out = text;
+    auto put = [&out](const char* from, int count) {
+        std::copy(from, from + count, out);
+        out += count;
+    };
+    if (negative) *out++ = '-';
+    if (exponent >= -4 && exponent <= 15) {
+        if (exponent >= n - 1) {
+            put(digits, n);
+            out = std::fill_n(out, exponent - n + 1, '0');
+            put(".0", 2);
+        } else if (exponent >= 0) {
+            put(digits, exponent + 1);
+            *out++ = '.';
+            put(digits + exponent + 1, n - exponent - 1);
+        } else {
+            put("0.", 2);
+            out = std::fill_n(out, -exponent - 1, '0');
+            put(digits, n);
+        }
+    } else {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            put(digits + 1, n - 1);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) *out++ = '0';
+        out = std::to_chars(out, text + sizeof text, magnitude).ptr;
+    }
+    return std::string(text, out);
+}
+
 } // namespace
 
 std::optional<double> read_number(std::string_view field) {
+    if (const std::optional<double> value = plain_decimal(field)) return value;
+
     const std::optional<std::string> plain = plain_ascii(field);
     if (!plain) return std::nullopt;
     std::string_view text = *plain;
@@ -220,53 +300,39 @@ std::optional<double> read_number(std::string_view field) {
 }
 
 std::string number_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-
-    // The shortest digits that read back, in the form d[.ddd]e<sign><exponent>.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                      std::chars_format::scientific);
-    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const std::size_t e = scientific.find('e');
-    std::string digits;
-    for (const char c : scientific.substr(0, e))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    for (const char c : scientific.substr(e + 2))
-        exponent = exponent * 10 + (c - '0');
-    if (scientific[e + 1] == '-') exponent = -exponent;
-
-    const int n = static_cast<int>(digits.size());
-    std::string text = value < 0 ? "-" : "";
-    if (exponent >= -4 && exponent <= 15) {
-        if (exponent >= n - 1) {
-            text += digits;
-            text.append(static_cast<std::size_t>(exponent - n + 1), '0');
-            text += ".0";
-        } else if (exponent >= 0) {
-            text += digits.substr(0, static_cast<std::size_t>(exponent + 1));
-            text += '.';
-            text += digits.substr(static_cast<std::size_t>(exponent + 1));
-        } else {
-            text += "0.";
-            text.append(static_cast<std::size_t>(-exponent - 1), '0');
-            text += digits;
-        }
-    } else {
-        text += digits[0];
-        if (n > 1) {
-            text += '.';
-            text += digits.substr(1);
-        }
-        text += 'e';
-        text += exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) text += '0';
-        text += std::to_string(magnitude);
+    if (!std::isfinite(value) || value == 0) {
+        if (std::isnan(value)) return "nan";
+        if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+        return std::signbit(value) ? "-0.0" : "0.0";
     }
-    return text;
+
+    // The shortest text that reads back, in fixed or in scientific notation,
+    // whichever is shorter; room is left for the ".0" that may follow.
+    char shortest[40];
+    char* const end = std::to_chars(shortest, shortest + 32, value).ptr;
+    const auto length = end - shortest;
+    const char* const magnitude = shortest + (value < 0 ? 1 : 0);
+    // Scientific notation ends in "e", a sign and two or three digits.
+    if (length >= 5 && (end[-4] == 'e' || end[-5] == 'e'))
+        return from_scientific(value < 0, magnitude, end);
+    // Fixed notation of a value that is not whole has a point, and is exactly
+    // the positional form: its decimal exponent lies from -4 (below that
+    // scientific notation is always the shorter) to 15 (from 2^53 on every
+    // value is whole).
+    if (std::trunc(value) != value) return std::string(shortest, static_cast<std::size_t>(length));
+    // A whole value, whose digits are exact up to 16 of them: with ".0" added,
+    // the positional form of exponents up to 15.
+    if (end - magnitude <= 16) {
+        end[0] = '.';
+        end[1] = '0';
+        return std::string(shortest, static_cast<std::size_t>(length + 2));
+    }
+    char scientific[32];
+    const char* const scientific_end =
+        std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                      std::chars_format::scientific)
+            .ptr;
+    return from_scientific(value < 0, scientific, scientific_end);
 }
 
 } // namespace frustum_sync::frustum

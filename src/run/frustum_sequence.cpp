@@ -1,6 +1,7 @@
 #include "run/frustum_sequence.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -49,6 +50,9 @@ bool is_present(const std::string& path) {
 
 void do_views(viewgroups::Element* viewgroup, bool overwrite) {
     const unsigned long csv_entries = count_csv_entries();
+    // Update mode looks the group's views up by name; the views are indexed at
+    // the first set_view, and neither they nor their names change afterwards.
+    std::optional<viewgroups::ViewsByName> views;
     unsigned long counter = 0;
     for (unsigned long step = 0; step < csv_entries; ++step) {
         const std::string path =
@@ -56,10 +60,12 @@ void do_views(viewgroups::Element* viewgroup, bool overwrite) {
         if (!is_present(path)) continue;
         const frustum::FrustumList frustumList = frustum::read_csv_get_frustum(path);
         const unsigned long index = counter + 1;
-        if (overwrite)
-            viewgroups::set_view(viewgroup, frustumList, index);
-        else
+        if (overwrite) {
+            if (!views) views = viewgroups::index_views(viewgroup);
+            viewgroups::set_view(viewgroup, frustumList, index, *views);
+        } else {
             viewgroups::add_view(viewgroup, frustumList, index);
+        }
         ++counter;
     }
 }

@@ -5,6 +5,7 @@
 #include "text/default_codepage_common.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -15,16 +16,44 @@
 namespace frustum_sync::text {
 namespace {
 
+// The environment variables that decide which locale "" names, with their
+// values (or their absence), as one text.
+std::string locale_environment() {
+    std::string key;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(name);
+        key += value != nullptr ? '=' : '-';
+        if (value != nullptr) key += value;
+        key += '\0';
+    }
+    return key;
+}
+
 // The character set that the environment (LC_ALL, LC_CTYPE, LANG) chooses for
 // text. It is looked up in a locale object of its own, so the process's locale
 // stays as it is. A locale that is not installed leaves the plain C locale, as it
 // would for the process itself.
+//
+// Making the locale object reads the locale's files each time, and a run
+// decodes one frustum file after another; the answer is kept for as long as
+// the environment that decides it stays the same.
 std::string locale_codeset() {
-    const locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(0));
-    if (locale == locale_t(0)) return std::string();
-    const char* codeset = nl_langinfo_l(CODESET, locale);
-    std::string name = codeset != nullptr ? codeset : "";
-    freelocale(locale);
+    struct Known {
+        bool valid = false;
+        std::string environment;
+        std::string codeset;
+    };
+    thread_local Known known;
+    std::string environment = locale_environment();
+    if (known.valid && known.environment == environment) return known.codeset;
+
+    std::string name;
+    if (const locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(0)); locale != locale_t(0)) {
+        const char* codeset = nl_langinfo_l(CODESET, locale);
+        name = codeset != nullptr ? codeset : "";
+        freelocale(locale);
+    }
+    known = {true, std::move(environment), name};
     return name;
 }
 

@@ -42,6 +42,10 @@ namespace {
 // reports. It can occur in neither: XML does not allow the character.
 constexpr XML_Char kNamespaceSeparator = '\x01';
 
+// How many bytes of the file go to expat at a time.
+constexpr std::size_t kParsePiece = std::size_t(1) << 20;
+static_assert(kParsePiece <= INT_MAX, "expat takes the length as an int");
+
 // "{namespace}local" for a name in a namespace, the name itself otherwise.
 std::string tag_from_expat(const XML_Char* name) {
     const std::string_view full(name);
@@ -98,11 +102,13 @@ public:
         XML_SetSkippedEntityHandler(parser, on_skipped_entity);
         XML_SetExternalEntityRefHandler(parser, on_external_entity);
 
-        // Expat takes the length as an int; a larger file goes in pieces.
+        // Expat copies what it is given into a buffer of its own, so the file
+        // goes in pieces: that buffer stays small instead of doubling the
+        // file in memory.
         const char* data = bytes_.data();
         std::size_t remaining = bytes_.size();
         do {
-            const std::size_t piece = std::min<std::size_t>(remaining, INT_MAX);
+            const std::size_t piece = std::min<std::size_t>(remaining, kParsePiece);
             remaining -= piece;
             if (XML_Parse(parser, data, static_cast<int>(piece), remaining == 0) != XML_STATUS_OK)
                 report_parse_failure();
@@ -169,6 +175,7 @@ private:
     static void XMLCALL on_end_element(void* data, const XML_Char*) {
         Loader& loader = self(data);
         loader.guarded([&] {
+            loader.flush_character_data();
             Element* closed = loader.open_.back();
             loader.open_.pop_back();
             // Character data after the root's end tag is never kept.
@@ -180,12 +187,18 @@ private:
         Loader& loader = self(data);
         loader.guarded([&] {
             if (loader.target_ == nullptr || length <= 0) return;
-            std::optional<std::string>& target = *loader.target_;
-            if (target)
-                target->append(s, static_cast<std::size_t>(length));
-            else
-                target.emplace(s, static_cast<std::size_t>(length));
+            loader.pending_.append(s, static_cast<std::size_t>(length));
         });
+    }
+
+    // Expat hands over one text or tail in several pieces (at each line end,
+    // reference and comment); they are gathered in `pending_` and the whole
+    // goes to its target at the next start or end tag, in a string of its exact
+    // size.
+    void flush_character_data() {
+        if (pending_.empty()) return;
+        target_->emplace(pending_);
+        pending_.clear();
     }
 
     static void XMLCALL on_xml_declaration(void* data, const XML_Char*, const XML_Char* encoding,
@@ -283,6 +296,7 @@ private:
 
     void start_element(const XML_Char* name, const XML_Char** atts) {
         if (doctype_seen_ && !check_raw_start_tag()) return;
+        flush_character_data();
 
         auto element = std::make_unique<Element>(tag_from_expat(name));
         std::size_t count = 0;
@@ -338,6 +352,7 @@ private:
     ViewGroupDocument document_;
     std::vector<Element*> open_;                   // elements whose end tag is still to come
     std::optional<std::string>* target_ = nullptr; // where character data goes now
+    std::string pending_; // character data for target_ not yet stored there
     EntityTable entities_;
     bool doctype_seen_ = false;
     std::string error_;

@@ -6,6 +6,24 @@
 #include "frustum/frustum_to_view.h"
 
 namespace frustum_sync::viewgroups {
+namespace {
+
+[[noreturn]] void fail_view_without_name() {
+    throw Failure("the view group \"QuarnViewGroup\" has a <View> without a <Name>");
+}
+
+// Sets the frustum texts of one view whose Name matched `view_name`.
+void rewrite_view(Element* view, const std::string& view_name,
+                  const frustum::FrustumList& frustumList) {
+    Element* frustum = find_child(view, "ViewFrustum");
+    if (frustum == nullptr) throw Failure("the view \"" + view_name + "\" has no <ViewFrustum>");
+    Element* sideangles = find_child(frustum, "SideAngles");
+    Element* offsetpbh = find_child(frustum, "OffsetPBH");
+    Element* offsetxyz = find_child(frustum, "OffsetXYZ");
+    frustum::set_view_properties(sideangles, offsetpbh, offsetxyz, frustumList);
+}
+
+} // namespace
 
 Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList,
                   unsigned long index) {
@@ -25,17 +43,33 @@ void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsig
     const std::string view_name = "view " + std::to_string(index);
     for (Element* view : find_children(viewgroup, "View")) {
         Element* name = find_child(view, "Name");
-        if (name == nullptr)
-            throw Failure("the view group \"QuarnViewGroup\" has a <View> without a <Name>");
-        if (get_text(name) != view_name) continue;
-        Element* frustum = find_child(view, "ViewFrustum");
-        if (frustum == nullptr)
-            throw Failure("the view \"" + view_name + "\" has no <ViewFrustum>");
-        Element* sideangles = find_child(frustum, "SideAngles");
-        Element* offsetpbh = find_child(frustum, "OffsetPBH");
-        Element* offsetxyz = find_child(frustum, "OffsetXYZ");
-        frustum::set_view_properties(sideangles, offsetpbh, offsetxyz, frustumList);
+        if (name == nullptr) fail_view_without_name();
+        if (get_text(name) == view_name) rewrite_view(view, view_name, frustumList);
     }
+}
+
+ViewsByName index_views(const Element* viewgroup) {
+    ViewsByName index;
+    for (Element* view : find_children(viewgroup, "View")) {
+        const Element* name = find_child(view, "Name");
+        if (name == nullptr)
+            index.has_view_without_name = true;
+        else if (const auto& text = get_text(name))
+            index.views[*text].push_back(view);
+    }
+    return index;
+}
+
+void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index,
+              const ViewsByName& views) {
+    // A View without a Name fails every call, but only once the views before it
+    // in document order have been handled; the plain walk keeps that order.
+    if (views.has_view_without_name) return set_view(viewgroup, frustumList, index);
+    const std::string view_name = "view " + std::to_string(index);
+    const auto matching = views.views.find(view_name);
+    if (matching == views.views.end()) return;
+    for (Element* view : matching->second)
+        rewrite_view(view, view_name, frustumList);
 }
 
 } // namespace frustum_sync::viewgroups
