@@ -4,10 +4,14 @@
 #include "text/default_codepage.h"
 
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace frustum_sync::frustum {
@@ -17,9 +21,9 @@ namespace {
 constexpr std::size_t kMaxFieldCharacters = 128 * 1024;
 constexpr std::size_t kMaxPieces = 10;
 
-// The whole file as raw bytes. A folder, a missing file and a file that cannot
-// be read all fail; the stream closes on every path.
-std::string read_bytes(const std::string& filename) {
+// Opens the file for reading raw bytes. A folder and a file that cannot be
+// opened fail; the stream closes on every path.
+std::ifstream open_bytes(const std::string& filename) {
     const std::filesystem::path path(filename);
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
@@ -27,28 +31,49 @@ std::string read_bytes(const std::string& filename) {
 
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) throw Failure(filename + ": cannot be opened for reading");
-
-    // Frustum files are small: read in pieces to the end, without asking the
-    // file system for the size first.
-    std::string bytes;
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw Failure(filename + ": cannot be read");
-    return bytes;
+    return in;
 }
 
 enum class State { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
 
-// Reads every record of the decoded text and returns the second record's fields
-// joined into one text. Fields of the other records are only measured, not kept.
-// CR LF and a lone CR are read as LF, here inside quoted fields as well.
-std::string second_record_text(std::string_view text, const std::string& filename) {
-    std::string record;         // the joined fields of the second record
-    std::size_t records = 0;    // records emitted so far
-    std::size_t field_size = 0; // characters stored in the current field
-    std::size_t line = 1;       // for diagnostics
-    State state = State::RecordStart;
+// Reads the records of decoded text given in any number of pieces, and keeps the
+// second record's fields joined into one text. Fields of the other records are
+// only measured, not kept. CR LF and a lone CR are read as LF, here inside quoted
+// fields as well; a CR at the end of one piece and an LF at the start of the next
+// are one line end.
+class RecordReader {
+public:
+    explicit RecordReader(const std::string& filename) : filename_(filename) {}
+
+    void feed(std::string_view text);
+
+    // Ends the text: the last record may end without a line end, and an open
+    // quoted field ends here too. Returns the second record's text.
+    std::string finish() {
+        if (state_ != State::RecordStart) ++records_;
+        if (records_ < 2) throw Failure(filename_ + ": fewer than two records");
+        return std::move(record_);
+    }
+
+private:
+    const std::string& filename_;
+    std::string record_;         // the joined fields of the second record
+    std::size_t records_ = 0;    // records emitted so far
+    std::size_t field_size_ = 0; // characters stored in the current field
+    std::size_t line_ = 1;       // for diagnostics
+    State state_ = State::RecordStart;
+    bool after_cr_ = false; // the last character read was a CR: an LF next is part of its line end
+};
+
+void RecordReader::feed(std::string_view text) {
+    // The state in locals for the loop, stored back at the end.
+    std::string& record = record_;
+    std::size_t records = records_;
+    std::size_t field_size = field_size_;
+    std::size_t line = line_;
+    State state = state_;
+    bool after_cr = after_cr_;
+    const std::string& filename = filename_;
 
     auto fail_field_size = [&] {
         throw Failure(filename + ": line " + std::to_string(line) + " holds a field of more than " +
@@ -80,6 +105,10 @@ std::string second_record_text(std::string_view text, const std::string& filenam
 
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size; ++i) {
+        if (after_cr) {
+            after_cr = false;
+            if (text[i] == '\n') continue;
+        }
         if (state == State::Unquoted && plain_in_unquoted(text[i])) {
             std::size_t end = i + 1;
             while (end < size && plain_in_unquoted(text[end]))
@@ -91,7 +120,7 @@ std::string second_record_text(std::string_view text, const std::string& filenam
         char c = text[i];
         if (c == '\r') {
             c = '\n';
-            if (i + 1 < size && text[i + 1] == '\n') ++i;
+            after_cr = true;
         }
         if (c == '\0')
             throw Failure(filename + ": line " + std::to_string(line) + " holds a NUL character");
@@ -155,23 +184,16 @@ std::string second_record_text(std::string_view text, const std::string& filenam
         }
         if (c == '\n') ++line;
     }
-    // The last record may end without a line end; an open quoted field ends here too.
-    if (state != State::RecordStart) end_record();
 
-    if (records < 2) throw Failure(filename + ": fewer than two records");
-    return record;
+    records_ = records;
+    field_size_ = field_size;
+    line_ = line;
+    state_ = state;
+    after_cr_ = after_cr;
 }
 
-} // namespace
-
-FrustumList read_csv_get_frustum(const std::string& filename) {
-    return frustum_list_from_text(text::decode_default_code_page(read_bytes(filename), filename),
-                                  filename);
-}
-
-FrustumList frustum_list_from_text(std::string_view text, const std::string& filename) {
-    const std::string record = second_record_text(text, filename);
-
+// Splits the second record's text at ";" and keeps the first ten pieces.
+FrustumList list_from_record(const std::string& record, const std::string& filename) {
     FrustumList list;
     list.source = filename;
     list.pieces.reserve(kMaxPieces);
@@ -186,6 +208,48 @@ FrustumList frustum_list_from_text(std::string_view text, const std::string& fil
         start = semicolon + 1;
     }
     return list;
+}
+} // namespace
+
+FrustumList read_csv_get_frustum(const std::string& filename) {
+    std::ifstream in = open_bytes(filename);
+    std::unique_ptr<text::Decoder> decoder;
+    RecordReader records(filename);
+
+    // One piece of the file at a time, after the bytes of a character that the
+    // previous piece cut short. The first fault in the file ends the read: at an
+    // undefined byte the text before it is still read as records, so that a NUL
+    // or an over-long field ahead of it fails first.
+    std::size_t capacity = kReadPieceBytes + 16;
+    auto buffer = std::unique_ptr<char[]>(new char[capacity]);
+    std::size_t size = 0;  // bytes in the buffer
+    std::size_t carry = 0; // of them, those that the decoder left for the next piece
+    std::string decoded;
+    for (bool last = false; !last;) {
+        std::memmove(buffer.get(), buffer.get() + (size - carry), carry);
+        if (carry + kReadPieceBytes > capacity) {
+            capacity = carry + kReadPieceBytes;
+            auto larger = std::unique_ptr<char[]>(new char[capacity]);
+            std::memcpy(larger.get(), buffer.get(), carry);
+            buffer = std::move(larger);
+        }
+        in.read(buffer.get() + carry, static_cast<std::streamsize>(kReadPieceBytes));
+        if (in.bad()) throw Failure(filename + ": cannot be read");
+        size = carry + static_cast<std::size_t>(in.gcount());
+        last = !in; // the end of the file came before the piece was full
+        if (!decoder) decoder = text::default_code_page_decoder(filename);
+        decoded.clear();
+        carry = decoder->decode(std::string_view(buffer.get(), size), last, decoded);
+        records.feed(decoded);
+        if (decoder->failed()) decoder->fail();
+    }
+    return list_from_record(records.finish(), filename);
+}
+
+FrustumList frustum_list_from_text(std::string_view text, const std::string& filename) {
+    RecordReader records(filename);
+    records.feed(text);
+    return list_from_record(records.finish(), filename);
 }
 
 } // namespace frustum_sync::frustum

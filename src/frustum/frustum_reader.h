@@ -7,8 +7,14 @@
 // together with the file's path for diagnostics. Throws Failure naming the file
 // when it cannot be read, holds a NUL or an over-long field, or has fewer than
 // two records.
+//
+// The file is read, decoded and read as records one piece of kReadPieceBytes
+// bytes at a time, so memory stays near the piece size plus the second record
+// and the current field, whatever the size of the file; the first fault in the
+// file ends the read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +22,12 @@
 namespace frustum_sync::frustum {
 
 struct FrustumList {
-    std::string source;               // the frustum file's path, for diagnostics
-    std::vector<std::string> pieces;  // 1 to 10 pieces of UTF-8 text
+    std::string source;              // the frustum file's path, for diagnostics
+    std::vector<std::string> pieces; // 1 to 10 pieces of UTF-8 text
 };
+
+// Bytes of the file read and decoded in one step.
+inline constexpr std::size_t kReadPieceBytes = std::size_t(64) * 1024;
 
 FrustumList read_csv_get_frustum(const std::string& filename);
 

@@ -13,18 +13,57 @@
 // in windows-1252) always fail, whatever the platform's own converter would do.
 // Other code pages go to the platform's converter, asked to be strict.
 //
-// The result is UTF-8. Both functions take the bytes by value so that UTF-8 input,
-// which needs only checking, is handed back without a copy.
+// The result is UTF-8. Both whole-text functions take the bytes by value so that
+// UTF-8 input, which needs only checking, is handed back without a copy.
+//
+// A Decoder does the same work piece by piece, so that a large file can be read
+// without holding all of it: it keeps what it needs between pieces (a character
+// cut short by the end of a piece, the converter's shift state, the byte offset
+// reached) and fails at the same byte offset, with the same message, as the
+// whole-text functions.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace frustum_sync::text {
 
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+
+    // Decodes the next bytes of the text, which begin where the bytes of the
+    // previous call stopped being consumed, and appends the UTF-8 result to
+    // `out`. Returns how many bytes at the end of `bytes` begin a character that
+    // they cut short: they are not consumed, and the caller passes them again at
+    // the start of the next call. `last` says that no bytes follow: then nothing
+    // is carried, and a character cut short is undefined.
+    //
+    // At a byte or byte sequence that the code page does not define, decoding
+    // stops: the text before it is appended, failed() becomes true, and the
+    // caller, once it has used that text, calls fail(); the decoder is not used
+    // any further. Other failures (a character set that cannot be used) throw
+    // Failure at once.
+    virtual std::size_t decode(std::string_view bytes, bool last, std::string& out) = 0;
+
+    bool failed() const { return !failure_.empty(); }
+
+    // Throws the failure for the undefined byte, naming the source and its byte
+    // offset in the whole text.
+    [[noreturn]] void fail() const;
+
+protected:
+    std::string failure_; // the message for the undefined byte; empty before one
+};
+
 // Decodes `bytes` in the system's default code page. `source` names where the
 // bytes came from (a file path) for the failure message.
 std::string decode_default_code_page(std::string bytes, const std::string& source);
+
+// A Decoder for the system's default code page.
+std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source);
 
 // Decodes `bytes` in the character set or code page named `charset`, ignoring
 // letter case: "UTF-8" or "utf8"; any single-byte set that text/codepages.h knows
@@ -33,5 +72,9 @@ std::string decode_default_code_page(std::string bytes, const std::string& sourc
 // converter knows. Throws Failure for an unknown name or an undefined byte.
 std::string decode_with_charset(std::string bytes, std::string_view charset,
                                 const std::string& source);
+
+// A Decoder for the character set or code page named `charset`, as above.
+// Throws Failure for an unknown name.
+std::unique_ptr<Decoder> charset_decoder(std::string_view charset, const std::string& source);
 
 } // namespace frustum_sync::text

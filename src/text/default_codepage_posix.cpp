@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
@@ -65,60 +66,89 @@ bool is_plain_locale_codeset(std::string_view name) {
            detail::equal_ignoring_case(name, "us-ascii");
 }
 
-class Converter {
+// The platform's converter, fed piece by piece. Its shift state lasts from one
+// piece to the next; a character cut short by the end of a piece waits for the
+// next.
+class IconvDecoder final : public Decoder {
 public:
-    explicit Converter(iconv_t cd) : cd_(cd) {}
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    ~Converter() { iconv_close(cd_); }
-    iconv_t get() const { return cd_; }
+    IconvDecoder(std::string_view charset, const std::string& source)
+        : name_(charset), source_(source), cd_(iconv_open("UTF-8", name_.c_str())) {
+        if (cd_ == iconv_t(-1))
+            throw Failure(source + ": the character set " + name_ + " is not supported");
+    }
+    IconvDecoder(const IconvDecoder&) = delete;
+    IconvDecoder& operator=(const IconvDecoder&) = delete;
+    ~IconvDecoder() override { iconv_close(cd_); }
+
+    std::size_t decode(std::string_view bytes, bool last, std::string& out) override {
+        const std::size_t out_start = out.size();
+        out.resize(out_start + bytes.size() + bytes.size() / 2 + 16);
+        std::size_t used = out_start;
+        // The converter only reads through this pointer.
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t in_left = bytes.size();
+        std::size_t carry = 0;
+        // A null input asks the converter to end its shift state; that comes
+        // after the last bytes.
+        bool flushed = false;
+        while (!flushed) {
+            const bool flushing = in_left == 0;
+            if (flushing && !last) break;
+            char* out_ptr = out.data() + used;
+            std::size_t out_left = out.size() - used;
+            const std::size_t result = flushing ? iconv(cd_, nullptr, nullptr, &out_ptr, &out_left)
+                                                : iconv(cd_, &in, &in_left, &out_ptr, &out_left);
+            used = static_cast<std::size_t>(out_ptr - out.data());
+            if (result == std::size_t(-1)) {
+                if (errno == E2BIG) {
+                    out.resize(out.size() * 2);
+                    continue;
+                }
+                // EINVAL: a sequence cut short by the end of the bytes, which
+                // the next piece may complete.
+                if (errno == EINVAL && !last && !flushing) {
+                    carry = in_left;
+                    break;
+                }
+                // EILSEQ: a sequence the character set does not define; EINVAL
+                // at the end of the text: a sequence cut short for good. What
+                // comes before it is in `out`.
+                failure_ = detail::undefined_message(
+                    bytes, static_cast<std::size_t>(in - bytes.data()), name_, source_, offset_);
+                out.resize(used);
+                return 0;
+            }
+            if (result > 0)
+                throw Failure(source_ + ": the text holds characters that " + name_ +
+                              " cannot decode exactly");
+            flushed = flushing;
+        }
+        out.resize(used);
+        const std::string_view produced(out.data() + out_start, used - out_start);
+        if (const auto bad = find_invalid_utf8(produced)) {
+            failure_ = detail::undefined_message(produced, *bad, "UTF-8", source_, out_offset_);
+            out.resize(out_start + *bad);
+            return 0;
+        }
+        out_offset_ += produced.size();
+        offset_ += bytes.size() - carry;
+        return carry;
+    }
 
 private:
+    std::string name_;
+    std::string source_;
     iconv_t cd_;
+    std::size_t offset_ = 0;     // byte offset of the next input byte in the whole text
+    std::size_t out_offset_ = 0; // the same in the converter's whole output
 };
 
 } // namespace
 
 namespace detail {
 
-std::string decode_with_platform_converter(std::string bytes, std::string_view charset,
-                                           const std::string& source) {
-    const std::string name(charset);
-    const iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == iconv_t(-1))
-        throw Failure(source + ": the character set " + name + " is not supported");
-    const Converter converter(cd);
-
-    std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
-    std::size_t used = 0;
-    char* in = bytes.data();
-    std::size_t in_left = bytes.size();
-    // A null input asks the converter to end its shift state; that comes last.
-    bool flushed = false;
-    while (!flushed) {
-        char* out_ptr = out.data() + used;
-        std::size_t out_left = out.size() - used;
-        const bool flushing = in_left == 0;
-        const std::size_t result =
-            flushing ? iconv(converter.get(), nullptr, nullptr, &out_ptr, &out_left)
-                     : iconv(converter.get(), &in, &in_left, &out_ptr, &out_left);
-        used = static_cast<std::size_t>(out_ptr - out.data());
-        if (result == std::size_t(-1)) {
-            if (errno == E2BIG) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            // EILSEQ: a sequence the character set does not define; EINVAL: a
-            // sequence cut short by the end of the text.
-            fail_undefined(bytes, static_cast<std::size_t>(in - bytes.data()), charset, source);
-        }
-        if (result > 0)
-            throw Failure(source + ": the text holds characters that " + name +
-                          " cannot decode exactly");
-        flushed = flushing;
-    }
-    out.resize(used);
-    return checked_utf8(std::move(out), source);
+std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std::string& source) {
+    return std::make_unique<IconvDecoder>(charset, source);
 }
 
 } // namespace detail
@@ -127,6 +157,12 @@ std::string decode_default_code_page(std::string bytes, const std::string& sourc
     const std::string codeset = locale_codeset();
     if (is_plain_locale_codeset(codeset)) return detail::checked_utf8(std::move(bytes), source);
     return decode_with_charset(std::move(bytes), codeset, source);
+}
+
+std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source) {
+    const std::string codeset = locale_codeset();
+    if (is_plain_locale_codeset(codeset)) return charset_decoder("UTF-8", source);
+    return charset_decoder(codeset, source);
 }
 
 } // namespace frustum_sync::text

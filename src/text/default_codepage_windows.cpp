@@ -5,7 +5,9 @@
 #include "text/default_codepage_common.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -56,59 +58,91 @@ bool append_utf16(std::string& out, const std::wstring& wide) {
 }
 
 // Decodes with the system's converter, for the code pages that this tool has no
-// table for (the double-byte code pages 932, 936, 949, 950 and the like).
-std::string decode_with_system_code_page(std::string_view bytes, unsigned code_page,
-                                         std::string_view label, const std::string& source) {
-    CPINFO info;
-    if (!GetCPInfo(code_page, &info) || info.MaxCharSize < 1 || info.MaxCharSize > 2)
-        fail_unsupported(label, source);
-    const bool double_byte = info.MaxCharSize == 2;
-    auto character_length = [&](std::size_t pos) -> std::size_t {
-        const bool lead =
-            double_byte && IsDBCSLeadByteEx(code_page, static_cast<BYTE>(bytes[pos])) != FALSE;
-        return lead ? 2 : 1;
-    };
-
-    std::string out;
-    out.reserve(bytes.size());
-    std::wstring wide;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = start;
-        while (end < bytes.size() && end - start < kPieceBytes)
-            end += character_length(end);
-        if (end > bytes.size()) end = bytes.size(); // a lead byte cut short by the end of the text
-        const std::string_view piece = bytes.substr(start, end - start);
-        if (!to_utf16(piece, code_page, wide)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_INVALID_FLAGS || error == ERROR_INVALID_PARAMETER)
-                fail_unsupported(label, source);
-            // Find the character that the converter refuses.
-            for (std::size_t pos = start; pos < end;) {
-                std::size_t length = character_length(pos);
-                if (length > end - pos) length = end - pos;
-                if (!to_utf16(bytes.substr(pos, length), code_page, wide))
-                    detail::fail_undefined(bytes, pos, label, source);
-                pos += length;
-            }
-            detail::fail_undefined(bytes, start, label, source);
-        }
-        if (!append_utf16(out, wide)) detail::fail_undefined(bytes, start, label, source);
-        start = end;
+// table for (the double-byte code pages 932, 936, 949, 950 and the like). The
+// bytes go to the converter in pieces that end on a character boundary; a lead
+// byte at the end of the bytes waits for its trail byte in the next call.
+class SystemCodePageDecoder final : public Decoder {
+public:
+    SystemCodePageDecoder(unsigned code_page, std::string label, const std::string& source)
+        : code_page_(code_page), label_(std::move(label)), source_(source) {
+        CPINFO info;
+        if (!GetCPInfo(code_page, &info) || info.MaxCharSize < 1 || info.MaxCharSize > 2)
+            fail_unsupported(label_, source_);
+        double_byte_ = info.MaxCharSize == 2;
     }
-    return out;
-}
+
+    std::size_t decode(std::string_view bytes, bool last, std::string& out) override {
+        auto character_length = [&](std::size_t pos) -> std::size_t {
+            const bool lead = double_byte_ &&
+                              IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(bytes[pos])) != FALSE;
+            return lead ? 2 : 1;
+        };
+        // Stops at the character that starts at `pos`, which the converter
+        // refuses, after appending the text of [from, pos).
+        auto stop_at = [&](std::size_t from, std::size_t pos) -> std::size_t {
+            if (pos > from && to_utf16(bytes.substr(from, pos - from), code_page_, wide_))
+                append_utf16(out, wide_);
+            failure_ = detail::undefined_message(bytes, pos, label_, source_, offset_);
+            return 0;
+        };
+
+        std::size_t carry = 0;
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            std::size_t end = start;
+            while (end < bytes.size() && end - start < kPieceBytes)
+                end += character_length(end);
+            if (end > bytes.size()) {
+                // A lead byte cut short by the end of the bytes: the next call
+                // brings its trail byte, or the text ends with it.
+                if (last) {
+                    end = bytes.size();
+                } else {
+                    carry = 1;
+                    end = bytes.size() - 1;
+                    if (end == start) break;
+                }
+            }
+            const std::string_view piece = bytes.substr(start, end - start);
+            if (!to_utf16(piece, code_page_, wide_)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_INVALID_FLAGS || error == ERROR_INVALID_PARAMETER)
+                    fail_unsupported(label_, source_);
+                // Find the character that the converter refuses.
+                for (std::size_t pos = start; pos < end;) {
+                    std::size_t length = character_length(pos);
+                    if (length > end - pos) length = end - pos;
+                    if (!to_utf16(bytes.substr(pos, length), code_page_, wide_))
+                        return stop_at(start, pos);
+                    pos += length;
+                }
+                return stop_at(start, start);
+            }
+            if (!append_utf16(out, wide_)) return stop_at(start, start);
+            start = end;
+        }
+        offset_ += bytes.size() - carry;
+        return carry;
+    }
+
+private:
+    UINT code_page_;
+    std::string label_;
+    std::string source_;
+    bool double_byte_ = false;
+    std::wstring wide_;
+    std::size_t offset_ = 0; // byte offset of the next byte in the whole text
+};
 
 } // namespace
 
 namespace detail {
 
-std::string decode_with_platform_converter(std::string bytes, std::string_view charset,
-                                           const std::string& source) {
+std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std::string& source) {
     const auto code_page = code_page_number(charset);
     if (!code_page)
         throw Failure(source + ": the character set " + std::string(charset) + " is not supported");
-    return decode_with_system_code_page(bytes, *code_page, charset, source);
+    return std::make_unique<SystemCodePageDecoder>(*code_page, std::string(charset), source);
 }
 
 } // namespace detail
@@ -117,7 +151,14 @@ std::string decode_default_code_page(std::string bytes, const std::string& sourc
     const unsigned code_page = GetACP();
     if (auto decoded = detail::decode_with_own_code_page(bytes, code_page, source))
         return std::move(*decoded);
-    return decode_with_system_code_page(bytes, code_page, std::to_string(code_page), source);
+    SystemCodePageDecoder decoder(code_page, std::to_string(code_page), source);
+    return detail::decode_all(decoder, bytes);
+}
+
+std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source) {
+    const unsigned code_page = GetACP();
+    if (auto decoder = detail::own_code_page_decoder(code_page, source)) return decoder;
+    return std::make_unique<SystemCodePageDecoder>(code_page, std::to_string(code_page), source);
 }
 
 } // namespace frustum_sync::text

@@ -190,6 +190,64 @@ TEST_F(FrustumReader, FailsOnUndecodableText) {
     EXPECT_NE(failure(utf16).find("NUL"), std::string::npos);
 }
 
+// The file is read in pieces of kReadPieceBytes bytes: characters and line ends
+// that straddle the end of a piece are read as when they do not.
+TEST_F(FrustumReader, ReadsCharactersAndLineEndsAcrossPieces) {
+    if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
+    for (const std::size_t boundary : {kReadPieceBytes, 2 * kReadPieceBytes}) {
+        // "h\n" and then the second line, with `character` starting `before`
+        // bytes before the boundary.
+        for (const std::string character : {"\u00E9", "\u20AC", "\U0001F600"}) {
+            for (std::size_t before = 1; before <= character.size(); ++before) {
+                const std::string value = std::string(boundary - 2 - before, 'a') + character;
+                EXPECT_EQ(read("h\n" + value + ";2\n"), (Pieces{value, "2"}))
+                    << boundary << " " << character.size() << " " << before;
+            }
+        }
+        // A CR LF whose CR ends a piece is one line end, outside and inside quotes.
+        EXPECT_EQ(read(std::string(boundary - 1, 'h') + "\r\n1;2\r\n"), (Pieces{"1", "2"}));
+        const std::string quoted(boundary - 4, 'a');
+        EXPECT_EQ(read("h\n\"" + quoted + "\r\nb\";c\r\n"), (Pieces{quoted + "\nb", "c"}));
+    }
+}
+
+TEST_F(FrustumReader, FailsOnFaultsAfterTheFirstPiece) {
+    const std::string values = "h\n1;2\n";
+    std::string lines;
+    while (lines.size() < 2 * kReadPieceBytes)
+        lines += std::string(99, 'x') + "\n";
+    // A NUL in a later piece, with the number of its line.
+    const std::string nul_line = std::to_string(2 + lines.size() / 100 + 1);
+    EXPECT_NE(failure(values + lines + "ab" + std::string(1, '\0') + "\n")
+                  .find("line " + nul_line + " holds a NUL"),
+              std::string::npos);
+    // A field far longer than the limit, in a file many times the limit's size.
+    const std::string long_field(64 * 131072, 'y');
+    EXPECT_NE(failure(values + "\"" + long_field + "\"\n")
+                  .find("line 3 holds a field of more than 131072 characters"),
+              std::string::npos);
+    if (!default_code_page_is_utf8()) return;
+    // An undefined byte in a later piece, and a character cut short by the end of
+    // a file that fills its last piece, at their offsets in the whole file.
+    const std::string before = values + lines;
+    EXPECT_NE(failure(before + "\xFF\n").find("offset " + std::to_string(before.size())),
+              std::string::npos);
+    const std::string filled = before + std::string(3 * kReadPieceBytes - before.size() - 2, 'z');
+    EXPECT_NE(failure(filled + "\xE2\x82").find("offset " + std::to_string(filled.size())),
+              std::string::npos);
+}
+
+// Of several faults, the first in the file is reported.
+TEST_F(FrustumReader, ReportsTheFirstFaultInTheFile) {
+    if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
+    const std::string nul(1, '\0');
+    const std::string over_long(131073, 'x');
+    EXPECT_NE(failure("h\n1;2\n" + nul + "\n\xFF\n").find("NUL"), std::string::npos);
+    EXPECT_NE(failure("h\n1;2\n" + over_long + "\n\xFF\n").find("131072 characters"),
+              std::string::npos);
+    EXPECT_NE(failure("h\n1;2\n\xFF\n" + nul + "\n").find("offset 6"), std::string::npos);
+}
+
 TEST_F(FrustumReader, FailsWhenThereIsNoFileToRead) {
     const std::filesystem::path sub = folder_ / "frustum_1.csv";
     std::filesystem::create_directory(sub);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace frustum_sync::text {
 namespace {
@@ -50,6 +53,67 @@ TEST(DecodeWithCharset, DecodesUtf8StrictlyAndKeepsAByteOrderMark) {
         ASSERT_TRUE(message.has_value());
         EXPECT_NE(message->find("offset 2"), std::string::npos) << *message;
         EXPECT_TRUE(failure_of("\xFF\xFEh\0", name));
+    }
+}
+
+// Decodes `bytes` with a Decoder fed `piece` bytes at a time, carrying what it
+// leaves over into the next piece: the text, or the failure message.
+std::string decode_in_pieces(std::string_view bytes, std::string_view charset, std::size_t piece) {
+    try {
+        const auto decoder = charset_decoder(charset, kSource);
+        std::string pending;
+        std::string out;
+        std::size_t carry = 0;
+        for (std::size_t at = 0;;) {
+            pending.erase(0, pending.size() - carry);
+            const std::size_t take = std::min(piece, bytes.size() - at);
+            pending += bytes.substr(at, take);
+            at += take;
+            const bool last = at == bytes.size();
+            carry = decoder->decode(pending, last, out);
+            if (decoder->failed()) decoder->fail();
+            if (last) {
+                EXPECT_EQ(carry, 0u);
+                return out;
+            }
+        }
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+}
+
+TEST(Decoder, GivesInPiecesWhatTheWholeTextGives) {
+    struct Case {
+        std::string charset;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8", "a\u00E9\u20AC\U0001F600b\xEF\xBB\xBF"},
+        {"UTF-8", "ok\xC0\xAF"},
+        {"UTF-8", "\xE2\x82x"},
+        {"UTF-8", "ab\xF0\x9F\x98"},
+        {"UTF-8", "a\xED\xA0\x80"},
+        {"windows-1252", "caf\xE9\x80"},
+        {"windows-1252", "ab\x80\x81"},
+        // The platform's converter, with double-byte characters.
+        {"cp932", "a\x82\xA0"
+                  "b\x82\xA0"},
+        {"cp932", "a\x82\xA0\x82"},
+#ifndef _WIN32
+        {"UTF-16LE", std::string("h\0\xAC\x20\x3D\xD8\x00\xDE", 8)},
+        {"UTF-16LE", std::string("h\0i", 3)},
+        {"UTF-16LE", std::string("h\0\x00\xDC", 4)},
+#endif
+    };
+    for (const Case& c : cases) {
+        std::string whole;
+        try {
+            whole = decode_with_charset(c.bytes, c.charset, kSource);
+        } catch (const Failure& failure) {
+            whole = failure.what();
+        }
+        for (std::size_t piece : {1, 2, 3, 5})
+            EXPECT_EQ(decode_in_pieces(c.bytes, c.charset, piece), whole)
+                << c.charset << " " << c.bytes << " in pieces of " << piece;
     }
 }
 
