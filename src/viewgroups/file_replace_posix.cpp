@@ -95,15 +95,26 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void rewrite_in_place(const std::string& path, int fd, std::string_view bytes) {
+// Writes every piece of `content` to `fd`; a failed write fails the whole.
+void write_content(const std::string& path, int fd, const ContentWriter& content) {
+    content([&](std::string_view piece) {
+        if (!write_all(fd, piece)) fail(path, "cannot write the file", errno);
+    });
+}
+
+void rewrite_in_place(const std::string& path, int fd, const ContentWriter& content) {
     if (::ftruncate(fd, 0) != 0) fail(path, "cannot write the file", errno);
-    if (!write_all(fd, bytes)) fail(path, "cannot write the file", errno);
+    write_content(path, fd, content);
     if (::fsync(fd) != 0) fail(path, "cannot write the file", errno);
 }
 
 } // namespace
 
 void replace_file_content(const std::string& path, std::string_view bytes) {
+    replace_file_content(path, [bytes](const ContentPieceWriter& write) { write(bytes); });
+}
+
+void replace_file_content(const std::string& path, const ContentWriter& content) {
     // A file-size limit must end in a write error and a clean diagnostic, not
     // in a signal that would leave the temporary file behind.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -121,12 +132,12 @@ void replace_file_content(const std::string& path, std::string_view bytes) {
     const int temporary_fd = ::mkstemp(pattern.data());
     if (temporary_fd < 0) {
         // No room for a temporary file in this folder: rewrite the file itself.
-        rewrite_in_place(path, existing.get(), bytes);
+        rewrite_in_place(path, existing.get(), content);
         if (existing.close() != 0) fail(path, "cannot write the file", errno);
         return;
     }
     TemporaryFile temporary(temporary_fd, pattern);
-    if (!write_all(temporary.fd(), bytes)) fail(path, "cannot write the file", errno);
+    write_content(path, temporary.fd(), content);
     // Keep the owner where allowed, and the permission bits.
     if (::fchown(temporary.fd(), status.st_uid, status.st_gid) != 0) {
         // Not permitted for an ordinary user on someone else's file; the file

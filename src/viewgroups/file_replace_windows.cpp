@@ -81,6 +81,13 @@ bool write_all(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// Writes every piece of `content` to `file`; a failed write fails the whole.
+void write_content(const std::string& path, HANDLE file, const ContentWriter& content) {
+    content([&](std::string_view piece) {
+        if (!write_all(file, piece)) fail(path, "cannot write the file", GetLastError());
+    });
+}
+
 // The file that really gets the content: the target of a symbolic link.
 std::wstring final_path(HANDLE file, const std::wstring& fallback) {
     const DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
@@ -101,6 +108,10 @@ std::wstring folder_of(const std::wstring& path) {
 } // namespace
 
 void replace_file_content(const std::string& path, std::string_view bytes) {
+    replace_file_content(path, [bytes](const ContentPieceWriter& write) { write(bytes); });
+}
+
+void replace_file_content(const std::string& path, const ContentWriter& content) {
     const std::wstring wide_path = widen(path);
     // Opening for writing first: a read-only file, or one that another program
     // holds, fails here before anything is written anywhere.
@@ -125,9 +136,10 @@ void replace_file_content(const std::string& path, std::string_view bytes) {
     if (temporary_handle == INVALID_HANDLE_VALUE) {
         // No room for a temporary file in this folder: rewrite the file itself.
         if (SetFilePointer(existing.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !SetEndOfFile(existing.get()) || !write_all(existing.get(), bytes) ||
-            !FlushFileBuffers(existing.get()))
+            !SetEndOfFile(existing.get()))
             fail(path, "cannot write the file", GetLastError());
+        write_content(path, existing.get(), content);
+        if (!FlushFileBuffers(existing.get())) fail(path, "cannot write the file", GetLastError());
         if (!existing.close()) fail(path, "cannot write the file", GetLastError());
         return;
     }
@@ -142,8 +154,8 @@ void replace_file_content(const std::string& path, std::string_view bytes) {
         }
     } cleanup{temporary_path, placed};
 
-    if (!write_all(temporary.get(), bytes) || !FlushFileBuffers(temporary.get()))
-        fail(path, "cannot write the file", GetLastError());
+    write_content(path, temporary.get(), content);
+    if (!FlushFileBuffers(temporary.get())) fail(path, "cannot write the file", GetLastError());
     if (!temporary.close()) fail(path, "cannot write the file", GetLastError());
     existing.close();
 

@@ -17,6 +17,15 @@
 //   expands nested entities by recursion.
 // Handlers never throw through expat: a problem is recorded and parsing is
 // stopped, and the load throws once expat has returned.
+//
+// The file is read in pieces as it is parsed. Its raw bytes are kept only as
+// long as a check may still look at them: a UTF-16 file is read whole (its
+// surrogates are checked first), and a file with a document type declaration
+// is kept whole from there on, since then the start tags and literals are
+// checked raw. Otherwise the bytes read so far are let go once the root
+// element has started, and each later piece once expat has taken it. A read
+// error anywhere in the file fails the load, also when a parse error comes
+// earlier in the file.
 #include <expat.h>
 
 #include <algorithm>
@@ -73,10 +82,95 @@ struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+std::string errno_reason(int error) {
+    return error == 0 ? std::string() : ": " + std::generic_category().message(error);
+}
+
+// The view-group file, read from the start piece by piece.
+class FileReader {
+public:
+    explicit FileReader(const std::string& path) : path_(path) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(std::filesystem::path(path), ignored))
+            throw Failure(path + ": cannot open the file for reading: it is a folder");
+        errno = 0;
+        in_.open(path, std::ios::binary);
+        if (!in_) throw Failure(path + ": cannot open the file for reading" + errno_reason(errno));
+        in_.seekg(0, std::ios::end);
+        const std::streamoff size = in_.tellg(); // -1 when the size cannot be told
+        in_.clear();
+        in_.seekg(0, std::ios::beg);
+        in_.clear();
+        if (size > 0) expected_size_ = static_cast<std::size_t>(size);
+    }
+
+    // Appends the next `size` bytes to `out`, fewer only at the end of the file.
+    // Room is made as the bytes come, so that a small file costs little.
+    void read_piece(std::string& out, std::size_t size) {
+        const std::size_t wanted = out.size() + size;
+        if (expected_size_ > read_)
+            out.reserve(out.size() + std::min(size, expected_size_ - read_));
+        while (out.size() < wanted) {
+            const std::size_t start = out.size();
+            const std::size_t chunk = std::min(wanted - start, kReadChunk);
+            out.resize(start + chunk);
+            in_.read(out.data() + start, static_cast<std::streamsize>(chunk));
+            const auto got = static_cast<std::size_t>(in_.gcount());
+            out.resize(start + got);
+            read_ += got;
+            if (in_.bad()) fail();
+            if (got < chunk) break; // the end of the file
+        }
+    }
+
+    // True when the whole file has been read.
+    bool at_end() {
+        if (in_.eof()) return true;
+        const bool end = in_.peek() == std::ifstream::traits_type::eof();
+        if (in_.bad()) fail();
+        return end;
+    }
+
+    // Appends the rest of the file to `out`.
+    void read_rest(std::string& out) {
+        if (expected_size_ > read_) out.reserve(out.size() + (expected_size_ - read_));
+        // Whatever the size said, read on to the end.
+        while (!at_end())
+            read_piece(out, kReadChunk);
+    }
+
+    // Reads the rest of the file without keeping it: a read error there fails
+    // the load before any problem found in the part already parsed.
+    void check_rest() {
+        char buffer[1 << 16];
+        while (!in_.bad() && !in_.eof())
+            in_.read(buffer, sizeof buffer);
+        if (in_.bad()) fail();
+    }
+
+private:
+    [[noreturn]] void fail() { throw Failure(path_ + ": cannot read the file"); }
+
+    static constexpr std::size_t kReadChunk = std::size_t(1) << 16;
+
+    const std::string& path_;
+    std::ifstream in_;
+    std::size_t expected_size_ = 0; // the size at opening, 0 when not known
+    std::size_t read_ = 0;          // bytes read so far
+};
+
 class Loader {
 public:
     Loader(std::string_view bytes, const std::string& source)
         : bytes_(bytes), source_(source), initial_(detect_initial_encoding(bytes)) {
+        encoding_.utf16 = initial_.utf16;
+    }
+
+    // Parses `file`, of which `first` holds the first piece, read already; the
+    // file is not UTF-16.
+    Loader(std::string first, FileReader& file, const std::string& source)
+        : kept_(std::move(first)), bytes_(kept_), source_(source),
+          initial_(detect_initial_encoding(kept_)), file_(&file) {
         encoding_.utf16 = initial_.utf16;
     }
 
@@ -102,20 +196,13 @@ public:
         XML_SetSkippedEntityHandler(parser, on_skipped_entity);
         XML_SetExternalEntityRefHandler(parser, on_external_entity);
 
-        // Expat copies what it is given into a buffer of its own, so the file
-        // goes in pieces: that buffer stays small instead of doubling the
-        // file in memory.
-        const char* data = bytes_.data();
-        std::size_t remaining = bytes_.size();
-        do {
-            const std::size_t piece = std::min<std::size_t>(remaining, kParsePiece);
-            remaining -= piece;
-            if (XML_Parse(parser, data, static_cast<int>(piece), remaining == 0) != XML_STATUS_OK)
-                report_parse_failure();
-            data += piece;
-        } while (remaining > 0);
+        if (file_ == nullptr)
+            parse_from(0, true);
+        else
+            parse_file();
 
         if (!error_.empty() || out_of_memory_) report_parse_failure();
+        if (file_ != nullptr) file_->check_rest();
         if (!document_.root) throw Failure(source_ + ": no element found");
         return std::move(document_);
     }
@@ -123,7 +210,63 @@ public:
 private:
     static Loader& self(void* data) { return *static_cast<Loader*>(data); }
 
+    // Expat copies what it is given into a buffer of its own, so the bytes go
+    // in pieces of kParsePiece (counted from the start of the file): that
+    // buffer stays small instead of doubling the file in memory.
+    void feed(std::string_view piece, bool last) {
+        if (XML_Parse(parser_.get(), piece.data(), static_cast<int>(piece.size()), last) !=
+            XML_STATUS_OK)
+            report_parse_failure();
+    }
+
+    // Feeds bytes_ from `offset` on; `ends_file` when they end the file.
+    void parse_from(std::size_t offset, bool ends_file) {
+        std::size_t remaining = bytes_.size() - offset;
+        do {
+            const std::size_t piece = std::min<std::size_t>(remaining, kParsePiece);
+            remaining -= piece;
+            feed(bytes_.substr(offset, piece), ends_file && remaining == 0);
+            offset += piece;
+        } while (remaining > 0);
+    }
+
+    void parse_file() {
+        bool last = file_->at_end();
+        feed(kept_, last);
+        std::string piece;
+        while (!last) {
+            if (doctype_seen_) {
+                // Every later start tag may be checked raw: keep the file whole.
+                const std::size_t fed = kept_.size();
+                file_->read_rest(kept_);
+                bytes_ = kept_;
+                parse_from(fed, true);
+                return;
+            }
+            if (document_.root && !kept_.empty()) {
+                // No document type declaration, and none can come now: the raw
+                // bytes are never looked at again.
+                std::string().swap(kept_);
+                bytes_ = {};
+            }
+            if (document_.root) {
+                piece.clear();
+                file_->read_piece(piece, kParsePiece);
+                last = file_->at_end();
+                feed(piece, last);
+            } else {
+                // Still before the root element: keep what has been read.
+                const std::size_t fed = kept_.size();
+                file_->read_piece(kept_, kParsePiece);
+                bytes_ = kept_;
+                last = file_->at_end();
+                feed(std::string_view(kept_).substr(fed), last);
+            }
+        }
+    }
+
     [[noreturn]] void report_parse_failure() {
+        if (file_ != nullptr) file_->check_rest();
         if (out_of_memory_) throw Failure(source_ + ": not enough memory to load the file");
         XML_Parser parser = parser_.get();
         // Where a handler stopped the parser, expat has moved on to the end of
@@ -178,6 +321,8 @@ private:
             loader.flush_character_data();
             Element* closed = loader.open_.back();
             loader.open_.pop_back();
+            // All children are in: give back the room the list grew beyond them.
+            closed->children.shrink_to_fit();
             // Character data after the root's end tag is never kept.
             loader.target_ = loader.open_.empty() ? nullptr : &closed->tail;
         });
@@ -343,10 +488,12 @@ private:
         return false;
     }
 
-    std::string_view bytes_;
+    std::string kept_;       // the bytes read so far, while a check may need them
+    std::string_view bytes_; // the raw bytes of the document from its start, while kept
     const std::string& source_;
     InitialEncoding initial_;
     RawEncoding encoding_;
+    FileReader* file_ = nullptr; // where the rest of the bytes comes from, if anywhere
     std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
 
     ViewGroupDocument document_;
@@ -361,40 +508,6 @@ private:
     bool out_of_memory_ = false;
 };
 
-std::string errno_reason(int error) {
-    return error == 0 ? std::string() : ": " + std::generic_category().message(error);
-}
-
-std::string read_whole_file(const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::path(path), ignored))
-        throw Failure(path + ": cannot open the file for reading: it is a folder");
-
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot open the file for reading" + errno_reason(errno));
-
-    std::string bytes;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg(); // -1 when the size cannot be told
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    in.clear();
-    if (size > 0) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.read(bytes.data(), size);
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    // Whatever the size said, read on to the end.
-    char buffer[1 << 16];
-    while (!in.bad() && !in.eof()) {
-        in.read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) throw Failure(path + ": cannot read the file");
-    return bytes;
-}
-
 } // namespace
 
 ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source) {
@@ -402,8 +515,15 @@ ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::s
 }
 
 ViewGroupDocument load_view_group_file(const std::string& path) {
-    const std::string bytes = read_whole_file(path);
-    return parse_view_group_document(bytes, path);
+    FileReader file(path);
+    std::string first;
+    file.read_piece(first, kParsePiece);
+    if (detect_initial_encoding(first).utf16 != ByteOrder::none) {
+        // The surrogates are checked over the whole file before parsing.
+        file.read_rest(first);
+        return parse_view_group_document(first, path);
+    }
+    return Loader(std::move(first), file, path).run();
 }
 
 } // namespace frustum_sync::viewgroups

@@ -1,12 +1,14 @@
 // Saving the view-group file in its fixed output form.
 //
-// The document is first serialised whole into one string: the declaration, then
-// the root element written by the element rule, UTF-8 without byte-order mark,
-// every LF written as CR LF. Prefixes for namespaces are chosen in a first pass
-// over the tree, and all their declarations go on the root. Both passes walk the
-// tree with an explicit stack, so any depth is fine. The file is then written
-// in one go.
+// The document is serialised as the declaration, then the root element written
+// by the element rule, UTF-8 without byte-order mark, every LF written as CR LF.
+// Prefixes for namespaces are chosen in a first pass over the tree, and all
+// their declarations go on the root. Both passes walk the tree with an explicit
+// stack, so any depth is fine. The file gets the output in pieces of about
+// kSavePiece bytes as it is produced, so that the whole output is never held in
+// memory beside the document.
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +23,9 @@ namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\r\n";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// How much output is gathered before it goes to the file.
+constexpr std::size_t kSavePiece = std::size_t(1) << 20;
 
 struct CustomaryPrefix {
     std::string_view namespace_name;
@@ -217,15 +222,10 @@ private:
     const Prefixes& prefixes_;
 };
 
-} // namespace
-
-std::string serialize_view_group_document(const ViewGroupDocument& document) {
-    if (!document.root) throw Failure("the view-group document to save has no root element");
-    const Element& root = *document.root;
-
-    Prefixes prefixes;
-    std::string out;
-    out.reserve(assign_prefixes(root, prefixes));
+// Writes the whole document into `out`; `flush(out)` is called whenever `out`
+// holds at least kSavePiece bytes, and may take them away.
+template <typename Flush>
+void write_document(const Element& root, const Prefixes& prefixes, std::string& out, Flush flush) {
     out += kDeclaration;
 
     Writer writer(out, prefixes);
@@ -236,6 +236,7 @@ std::string serialize_view_group_document(const ViewGroupDocument& document) {
     std::vector<Open> open;
     if (writer.open(root, true)) open.push_back({&root, 0});
     while (!open.empty()) {
+        if (out.size() >= kSavePiece) flush(out);
         Open& top = open.back();
         if (top.next_child < top.element->children.size()) {
             const Element& child = *top.element->children[top.next_child++];
@@ -251,11 +252,39 @@ std::string serialize_view_group_document(const ViewGroupDocument& document) {
         // Nothing follows the root's end tag.
         if (!open.empty()) writer.tail(closed);
     }
+}
+
+const Element& root_of(const ViewGroupDocument& document) {
+    if (!document.root) throw Failure("the view-group document to save has no root element");
+    return *document.root;
+}
+
+} // namespace
+
+std::string serialize_view_group_document(const ViewGroupDocument& document) {
+    const Element& root = root_of(document);
+    Prefixes prefixes;
+    std::string out;
+    out.reserve(assign_prefixes(root, prefixes));
+    write_document(root, prefixes, out, [](std::string&) {});
     return out;
 }
 
 void save_view_group_file(const ViewGroupDocument& document, const std::string& path) {
-    replace_file_content(path, serialize_view_group_document(document));
+    // Everything that can fail in the serialisation is done before the file is
+    // touched.
+    const Element& root = root_of(document);
+    Prefixes prefixes;
+    const std::size_t estimate = assign_prefixes(root, prefixes);
+    replace_file_content(path, [&](const ContentPieceWriter& write) {
+        std::string out;
+        out.reserve(std::min(estimate, kSavePiece + kSavePiece / 8));
+        write_document(root, prefixes, out, [&](std::string& pending) {
+            write(pending);
+            pending.clear();
+        });
+        if (!out.empty()) write(out);
+    });
 }
 
 } // namespace frustum_sync::viewgroups
