@@ -64,35 +64,33 @@ std::optional<std::size_t> decode_single_byte(std::string_view bytes, const Byte
     return std::nullopt;
 }
 
+std::optional<Utf8Lead> utf8_lead(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return Utf8Lead{2, 0x80, 0xBF};
+    if (b == 0xE0) return Utf8Lead{3, 0xA0, 0xBF}; // no overlong forms
+    if (b == 0xED) return Utf8Lead{3, 0x80, 0x9F}; // no surrogates
+    if (b >= 0xE1 && b <= 0xEF) return Utf8Lead{3, 0x80, 0xBF};
+    if (b == 0xF0) return Utf8Lead{4, 0x90, 0xBF}; // no overlong forms
+    if (b >= 0xF1 && b <= 0xF3) return Utf8Lead{4, 0x80, 0xBF};
+    if (b == 0xF4) return Utf8Lead{4, 0x80, 0x8F}; // nothing above U+10FFFF
+    return std::nullopt;
+}
+
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0; // no overlong forms
-            if (b == 0xED) hi = 0x9F; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90; // no overlong forms
-            if (b == 0xF4) hi = 0x8F; // nothing above U+10FFFF
-        } else {
+        const std::optional<Utf8Lead> lead = utf8_lead(s[i]);
+        if (!lead || i + lead->length > n || s[i + 1] < lead->second_min ||
+            s[i + 1] > lead->second_max)
             return i;
-        }
-        if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
+        for (std::size_t k = 2; k < lead->length; ++k)
             if ((s[i + k] & 0xC0) != 0x80) return i;
-        i += len;
+        i += lead->length;
     }
     return std::nullopt;
 }

@@ -39,6 +39,19 @@ void append_utf8(std::string& out, char32_t code_point);
 std::optional<std::size_t> decode_single_byte(std::string_view bytes, const ByteMap& map,
                                               std::string& out);
 
+// What a UTF-8 lead byte announces: the sequence's length and the range the
+// second byte must lie in (narrower than 0x80-0xBF where that rules out
+// overlong forms, surrogates and values above U+10FFFF).
+struct Utf8Lead {
+    std::size_t length;
+    unsigned char second_min;
+    unsigned char second_max;
+};
+
+// The lead of a multi-byte sequence, or nothing for a byte that cannot begin one
+// (ASCII bytes included).
+std::optional<Utf8Lead> utf8_lead(unsigned char byte);
+
 // Offset of the first byte that does not belong to a well-formed UTF-8 sequence
 // (overlong forms, surrogates and values above U+10FFFF included), or nothing.
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);

@@ -18,24 +18,9 @@ bool is_cut_short_utf8(std::string_view tail) {
     const auto* s = reinterpret_cast<const unsigned char*>(tail.data());
     const std::size_t n = tail.size();
     if (n == 0) return false;
-    const unsigned char b = s[0];
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return false;
-    }
-    if (n >= len) return false;
-    if (n >= 2 && (s[1] < lo || s[1] > hi)) return false;
+    const std::optional<Utf8Lead> lead = utf8_lead(s[0]);
+    if (!lead || n >= lead->length) return false;
+    if (n >= 2 && (s[1] < lead->second_min || s[1] > lead->second_max)) return false;
     for (std::size_t k = 2; k < n; ++k)
         if ((s[k] & 0xC0) != 0x80) return false;
     return true;
