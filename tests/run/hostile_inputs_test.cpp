@@ -88,7 +88,7 @@ TEST_F(HostileInput, DataFolderWithAHundredThousandEntries) {
     write_file(file, kSetOpen + kSetClose);
     const fs::path data = scratch.path() / "data";
 #ifdef _WIN32
-    constexpr int kEntries = 5000;  // creating files under the Windows test emulation is slow
+    constexpr int kEntries = 5000; // creating files under the Windows test emulation is slow
 #else
     constexpr int kEntries = 100000;
 #endif
