@@ -20,4 +20,14 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+void remove_folder(const fs::path& folder) {
+    std::error_code ignored;
+    // Restore write permission that a test may have taken away, then remove.
+    for (auto it = fs::recursive_directory_iterator(folder, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder, ignored);
+}
+
 } // namespace frustum_sync::testing

@@ -58,4 +58,7 @@ std::filesystem::path view_groups_file(const std::filesystem::path& working_dire
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// Removes a folder and everything in it, whatever permissions a test left.
+void remove_folder(const std::filesystem::path& folder);
+
 } // namespace frustum_sync::testing

@@ -1,12 +1,6 @@
 #include "support/tool_runner.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "common/windows_api.h"
 
 #include <fstream>
 #include <iterator>
@@ -199,13 +193,8 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() {
+    remove_folder(path_);
     std::error_code ignored;
-    // Restore write permission that a test may have taken away, then remove.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
-        if (!it->is_symlink(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
 
     // Put the machine's view-group file back as it was.
     const fs::path set_aside = set_aside_folder(path_);
@@ -214,11 +203,7 @@ ScratchFolder::~ScratchFolder() {
     fs::remove(file, ignored);
     const std::string made_folder = read_file(set_aside / kMadeFolderNote);
     if (!made_folder.empty()) {
-        const fs::path folder = utf8_path(made_folder);
-        for (auto it = fs::recursive_directory_iterator(folder, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored))
-            make_writable(it->path());
-        fs::remove_all(folder, ignored);
+        remove_folder(utf8_path(made_folder));
     }
     if (fs::exists(set_aside / kSetAsideFile, ignored)) {
         fs::create_directories(file.parent_path(), ignored);
