@@ -1,16 +1,14 @@
 #include "frustum/frustum_reader.h"
 
 #include "common/failure.h"
+#include "files/input_file.h"
 #include "text/default_codepage.h"
 
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,19 +18,6 @@ namespace {
 // A field may hold at most this many characters (code points), counted as stored.
 constexpr std::size_t kMaxFieldCharacters = 128 * 1024;
 constexpr std::size_t kMaxPieces = 10;
-
-// Opens the file for reading raw bytes. A folder and a file that cannot be
-// opened fail; the stream closes on every path.
-std::ifstream open_bytes(const std::string& filename) {
-    const std::filesystem::path path(filename);
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw Failure(filename + ": cannot be read: it is a folder");
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw Failure(filename + ": cannot be opened for reading");
-    return in;
-}
 
 enum class State { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
 
@@ -212,7 +197,7 @@ FrustumList list_from_record(const std::string& record, const std::string& filen
 } // namespace
 
 FrustumList read_csv_get_frustum(const std::string& filename) {
-    std::ifstream in = open_bytes(filename);
+    files::InputFile in(filename);
     std::unique_ptr<text::Decoder> decoder;
     RecordReader records(filename);
 
@@ -233,10 +218,9 @@ FrustumList read_csv_get_frustum(const std::string& filename) {
             std::memcpy(larger.get(), buffer.get(), carry);
             buffer = std::move(larger);
         }
-        in.read(buffer.get() + carry, static_cast<std::streamsize>(kReadPieceBytes));
-        if (in.bad()) throw Failure(filename + ": cannot be read");
-        size = carry + static_cast<std::size_t>(in.gcount());
-        last = !in; // the end of the file came before the piece was full
+        const std::size_t got = in.read(buffer.get() + carry, kReadPieceBytes);
+        size = carry + got;
+        last = got < kReadPieceBytes; // the end of the file came before the piece was full
         if (!decoder) decoder = text::default_code_page_decoder(filename);
         decoded.clear();
         carry = decoder->decode(std::string_view(buffer.get(), size), last, decoded);

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/failure.h"
+#include "files/input_file.h"
 #include "frustum/frustum_reader.h"
 #include "run/update_run.h"
 #include "viewgroups/view_entries.h"
@@ -18,25 +18,8 @@ namespace fs = std::filesystem;
 // How many entries of the data folder have a name ending in ".csv" (letter case
 // as listed). Every kind of entry counts; sub-folders are not entered.
 unsigned long count_csv_entries() {
-    std::error_code error;
-    fs::directory_iterator it(fs::path(dataPath), error);
-    if (error)
-        throw Failure(std::string("cannot list the data folder ") + dataPath + ": " +
-                      error.message());
-    // Compared in the platform's own name form, so no name needs converting.
-    const fs::path::string_type suffix = fs::path(".csv").native();
-    unsigned long count = 0;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        const fs::path file_name = it->path().filename();
-        const fs::path::string_type& name = file_name.native();
-        if (name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            ++count;
-    }
-    if (error)
-        throw Failure(std::string("cannot list the data folder ") + dataPath + ": " +
-                      error.message());
-    return count;
+    return static_cast<unsigned long>(
+        files::count_names_ending_with(dataPath, ".csv", "the data folder"));
 }
 
 // Whether anything is at `path`, following symbolic links; an error of the

@@ -1,5 +1,6 @@
 // The program entry: runs the update once and turns a failure into one line on
 // stderr and exit status 1. Arguments and standard input are ignored.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -17,6 +18,11 @@ int report(const char* message) {
 } // namespace
 
 int main() {
+#ifdef SIGXFSZ
+    // A file-size limit must end in a write error and one clean diagnostic,
+    // not in a signal that would end the run before it can report.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         frustum_sync::main();
         return 0;

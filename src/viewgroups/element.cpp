@@ -13,15 +13,29 @@ void require(const Element* element, const char* action) {
 } // namespace
 
 Element::~Element() {
-    // Free descendants from an explicit list, so that a deeply nested tree does
-    // not take one stack frame per level.
-    std::vector<std::unique_ptr<Element>> pending = std::move(children);
-    while (!pending.empty()) {
-        std::unique_ptr<Element> element = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : element->children)
-            pending.push_back(std::move(child));
-        element->children.clear();
+    // Frees the descendants without recursion and without allocating (freeing
+    // must work when memory has run out): walk down the last children to a
+    // leaf, free it, and climb back. The way back up is kept in the slot of the
+    // child being visited, which holds the parent of the element above it
+    // while that child is away (pointer reversal).
+    Element* current = this;
+    Element* parent = nullptr; // the element whose child `current` is
+    for (;;) {
+        if (!current->children.empty()) {
+            std::unique_ptr<Element>& slot = current->children.back();
+            Element* child = slot.release();
+            slot.reset(parent);
+            parent = current;
+            current = child;
+            continue;
+        }
+        if (current == this) return;
+        // `current` is a leaf now: free it and climb to `parent`, whose last
+        // slot holds the way further up.
+        delete current;
+        current = parent;
+        parent = current->children.back().release();
+        current->children.pop_back();
     }
 }
 

@@ -1,31 +1,58 @@
 // Replacing a file's content so that it is never left half-written.
 //
-// replace_file_content writes `bytes` as the new content of the file at `path`:
-// into a temporary file in the same folder, flushed to disk, which then takes
-// the old file's place in one step. A symbolic link at `path` stays and its
-// target gets the new content; the file's permission bits stay as they were.
-// The file must be writable: if it cannot be opened for writing, this fails
-// before anything is written. If no temporary file can be made in the folder
-// (while the file itself is writable), the file is rewritten in place instead.
-// Throws Failure naming `path`; no temporary file outlives a failure.
+// replace_file_content puts the bytes of `content` into the file at `path`
+// (created if missing). The file must be writable and must be a regular file:
+// otherwise this fails before anything is written anywhere. A symbolic link at
+// `path` stays a link and its target gets the new content; the file's
+// permission bits stay as they were.
 //
-// The content can also come in pieces: `content` is called once, after the
-// file has been opened for writing, and hands each piece in order to the
-// function it is given, which writes it out at once. A large content thus
-// never has to be held whole in memory.
+// The bytes go into a temporary file in the same folder, flushed to disk,
+// which then takes the old file's place in one step. Where the platform allows
+// it, the temporary file has no name until just before that step, so a run
+// that is killed leaves nothing behind.
+//
+// Only when the folder refuses a new file for lack of permission (while the
+// file itself is writable) is the file rewritten in place: its new size is
+// counted first (FileContent::size), the room for it is reserved without
+// changing the file's length, and only then is the file overwritten and cut
+// to the new length, with interruption signals held off meanwhile. Any other
+// reason for not getting a temporary file (no space, no file handle, a quota,
+// an I/O error) fails with the old file untouched.
+//
+// Throws Failure naming `path` with the system's reason. A failure leaves the
+// old file complete, except a failure in the middle of an in-place rewrite,
+// whose diagnostic says so.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace frustum_sync::viewgroups {
 
-using ContentPieceWriter = std::function<void(std::string_view piece)>;
-using ContentWriter = std::function<void(const ContentPieceWriter& write)>;
+// Where bytes go, in order, piece by piece.
+class ByteSink {
+public:
+    virtual void write(std::string_view piece) = 0;
 
-void replace_file_content(const std::string& path, const ContentWriter& content);
+protected:
+    ~ByteSink() = default;
+};
 
-void replace_file_content(const std::string& path, std::string_view bytes);
+// The new content of a file, produced on demand.
+class FileContent {
+public:
+    // The exact number of bytes that write() hands over.
+    virtual std::uint64_t size() const = 0;
+    // Hands every byte to `sink`, in order. Allocates nothing: whatever it
+    // needs was made when the content was, so that an in-place rewrite never
+    // stops for lack of memory once the file has been touched.
+    virtual void write(ByteSink& sink) const = 0;
+
+protected:
+    ~FileContent() = default;
+};
+
+void replace_file_content(const std::string& path, const FileContent& content);
 
 } // namespace frustum_sync::viewgroups

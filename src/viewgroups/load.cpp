@@ -29,16 +29,14 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "common/failure.h"
+#include "files/input_file.h"
 #include "text/codepages.h"
 #include "viewgroups/view_group_file.h"
 #include "viewgroups/xml_encoding.h"
@@ -82,81 +80,77 @@ struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
-std::string errno_reason(int error) {
-    return error == 0 ? std::string() : ": " + std::generic_category().message(error);
-}
-
 // The view-group file, read from the start piece by piece.
 class FileReader {
 public:
-    explicit FileReader(const std::string& path) : path_(path) {
-        std::error_code ignored;
-        if (std::filesystem::is_directory(std::filesystem::path(path), ignored))
-            throw Failure(path + ": cannot open the file for reading: it is a folder");
-        errno = 0;
-        in_.open(path, std::ios::binary);
-        if (!in_) throw Failure(path + ": cannot open the file for reading" + errno_reason(errno));
-        in_.seekg(0, std::ios::end);
-        const std::streamoff size = in_.tellg(); // -1 when the size cannot be told
-        in_.clear();
-        in_.seekg(0, std::ios::beg);
-        in_.clear();
-        if (size > 0) expected_size_ = static_cast<std::size_t>(size);
-    }
+    explicit FileReader(const std::string& path) : file_(path) {}
 
     // Appends the next `size` bytes to `out`, fewer only at the end of the file.
     // Room is made as the bytes come, so that a small file costs little.
     void read_piece(std::string& out, std::size_t size) {
         const std::size_t wanted = out.size() + size;
-        if (expected_size_ > read_)
-            out.reserve(out.size() + std::min(size, expected_size_ - read_));
-        while (out.size() < wanted) {
+        const std::uint64_t expected = file_.size_at_opening();
+        if (expected > read_)
+            out.reserve(out.size() +
+                        static_cast<std::size_t>(std::min<std::uint64_t>(size, expected - read_)));
+        if (has_pushed_back_ && out.size() < wanted) {
+            out += pushed_back_;
+            has_pushed_back_ = false;
+        }
+        while (out.size() < wanted && !at_end_) {
             const std::size_t start = out.size();
             const std::size_t chunk = std::min(wanted - start, kReadChunk);
             out.resize(start + chunk);
-            in_.read(out.data() + start, static_cast<std::streamsize>(chunk));
-            const auto got = static_cast<std::size_t>(in_.gcount());
+            const std::size_t got = file_.read(out.data() + start, chunk);
             out.resize(start + got);
             read_ += got;
-            if (in_.bad()) fail();
-            if (got < chunk) break; // the end of the file
+            if (got < chunk) at_end_ = true;
         }
     }
 
     // True when the whole file has been read.
     bool at_end() {
-        if (in_.eof()) return true;
-        const bool end = in_.peek() == std::ifstream::traits_type::eof();
-        if (in_.bad()) fail();
-        return end;
+        if (has_pushed_back_) return false;
+        if (at_end_) return true;
+        // The size at opening says where the end is; a file that grew meanwhile
+        // is read on to its real end.
+        if (read_ < file_.size_at_opening()) return false;
+        char probe;
+        if (file_.read(&probe, 1) == 0) {
+            at_end_ = true;
+            return true;
+        }
+        ++read_;
+        pushed_back_ = probe;
+        has_pushed_back_ = true;
+        return false;
     }
 
     // Appends the rest of the file to `out`.
     void read_rest(std::string& out) {
-        if (expected_size_ > read_) out.reserve(out.size() + (expected_size_ - read_));
-        // Whatever the size said, read on to the end.
+        const std::uint64_t expected = file_.size_at_opening();
+        if (expected > read_) out.reserve(out.size() + static_cast<std::size_t>(expected - read_));
         while (!at_end())
             read_piece(out, kReadChunk);
     }
 
     // Reads the rest of the file without keeping it: a read error there fails
-    // the load before any problem found in the part already parsed.
+    // the load before any problem found in the part already parsed. The file
+    // is a regular file, so this ends.
     void check_rest() {
         char buffer[1 << 16];
-        while (!in_.bad() && !in_.eof())
-            in_.read(buffer, sizeof buffer);
-        if (in_.bad()) fail();
+        while (!at_end_)
+            if (file_.read(buffer, sizeof buffer) < sizeof buffer) at_end_ = true;
     }
 
 private:
-    [[noreturn]] void fail() { throw Failure(path_ + ": cannot read the file"); }
-
     static constexpr std::size_t kReadChunk = std::size_t(1) << 16;
 
-    const std::string& path_;
-    std::ifstream in_;
-    std::size_t expected_size_ = 0; // the size at opening, 0 when not known
-    std::size_t read_ = 0;          // bytes read so far
+    files::InputFile file_;
+    std::uint64_t read_ = 0; // bytes read so far
+    bool at_end_ = false;
+    char pushed_back_ = 0; // a byte read to look for the end, not yet handed out
+    bool has_pushed_back_ = false;
 };
 
 class Loader {
@@ -267,8 +261,9 @@ private:
 
     [[noreturn]] void report_parse_failure() {
         if (file_ != nullptr) file_->check_rest();
-        if (out_of_memory_) throw Failure(source_ + ": not enough memory to load the file");
         XML_Parser parser = parser_.get();
+        if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
+            throw Failure(source_ + ": not enough memory to load the file");
         // Where a handler stopped the parser, expat has moved on to the end of
         // the event; the position taken in the handler is its start.
         const bool stopped_here = error_line_ != 0;

@@ -2,13 +2,18 @@
 //
 // The document is serialised as the declaration, then the root element written
 // by the element rule, UTF-8 without byte-order mark, every LF written as CR LF.
-// Prefixes for namespaces are chosen in a first pass over the tree, and all
-// their declarations go on the root. Both passes walk the tree with an explicit
-// stack, so any depth is fine. The file gets the output in pieces of about
-// kSavePiece bytes as it is produced, so that the whole output is never held in
-// memory beside the document.
+// A first pass over the tree chooses the prefixes of namespaces (all their
+// declarations go on the root), measures the depth and makes everything the
+// writing needs: after it, writing allocates nothing, so the same writing
+// serves the in-place rewrite of the file. Output is gathered in a buffer of
+// kSavePiece bytes and goes to its sink whenever the buffer is full; counting
+// the output's exact size is the same walk with a sink that only adds up.
+// Both passes walk the tree with an explicit stack, so any depth is fine.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -86,66 +91,120 @@ private:
     std::vector<std::pair<std::string, std::string_view>> declarations_;
 };
 
+// What the writing needs, made before any byte goes out: the prefixes, the
+// depth of the tree for the stack of open elements.
+struct Plan {
+    Prefixes prefixes;
+    std::vector<std::pair<std::string, std::string_view>> declarations; // sorted by prefix
+    std::size_t depth = 0; // elements on the longest path from the root
+};
+
 // Gives every namespace its prefix in document order (an element's tag before
-// its attribute names) and estimates the size of the output.
-std::size_t assign_prefixes(const Element& root, Prefixes& prefixes) {
-    std::size_t size = kDeclaration.size();
-    std::vector<const Element*> pending{&root};
+// its attribute names) and measures the depth.
+Plan make_plan(const Element& root) {
+    Plan plan;
+    struct Pending {
+        const Element* element;
+        std::size_t depth;
+    };
+    std::vector<Pending> pending{{&root, 1}};
     while (!pending.empty()) {
-        const Element* element = pending.back();
+        const Pending next = pending.back();
         pending.pop_back();
-        prefixes.use(split_name(element->tag).namespace_name);
-        size += 2 * element->tag.size() + 6;
-        for (const Attribute& attribute : element->attributes) {
-            prefixes.use(split_name(attribute.name).namespace_name);
-            size += attribute.name.size() + attribute.value.size() + 4;
-        }
-        if (element->text) size += element->text->size();
-        if (element->tail) size += element->tail->size();
+        const Element* element = next.element;
+        plan.depth = std::max(plan.depth, next.depth);
+        plan.prefixes.use(split_name(element->tag).namespace_name);
+        for (const Attribute& attribute : element->attributes)
+            plan.prefixes.use(split_name(attribute.name).namespace_name);
         for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
-            pending.push_back(child->get());
+            pending.push_back({child->get(), next.depth + 1});
     }
-    return size + size / 16; // room for escapes and CR LF
+    plan.declarations = plan.prefixes.declarations();
+    return plan;
 }
 
-class Writer {
+// Adds up the sizes of the pieces; keeps nothing.
+class CountingOutput {
 public:
-    Writer(std::string& out, const Prefixes& prefixes) : out_(out), prefixes_(prefixes) {}
+    void put(std::string_view piece) { size_ += piece.size(); }
+    void put(char) { ++size_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    std::uint64_t size_ = 0;
+};
+
+// Gathers pieces in a buffer of fixed size and hands it to the sink when full.
+class BufferedOutput {
+public:
+    BufferedOutput(char* buffer, std::size_t capacity, ByteSink& sink)
+        : buffer_(buffer), capacity_(capacity), sink_(sink) {}
+
+    void put(std::string_view piece) {
+        if (piece.size() > capacity_ - used_) {
+            flush();
+            if (piece.size() >= capacity_) { // too large to gather: straight through
+                sink_.write(piece);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+    void put(char c) {
+        if (used_ == capacity_) flush();
+        buffer_[used_++] = c;
+    }
+    void flush() {
+        if (used_ > 0) sink_.write(std::string_view(buffer_, used_));
+        used_ = 0;
+    }
+
+private:
+    char* buffer_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    ByteSink& sink_;
+};
+
+template <typename Output> class Writer {
+public:
+    Writer(Output& out, const Plan& plan) : out_(out), plan_(plan) {}
 
     // The start tag, and the text when the element has content; false when the
     // element was written in the short form and has nothing more to come.
     bool open(const Element& element, bool is_root) {
-        out_ += '<';
+        out_.put('<');
         name(element.tag);
         if (is_root) {
-            for (const auto& [prefix, namespace_name] : prefixes_.declarations()) {
-                out_ += " xmlns:";
-                out_ += prefix;
-                out_ += "=\"";
+            for (const auto& [prefix, namespace_name] : plan_.declarations) {
+                out_.put(" xmlns:");
+                out_.put(prefix);
+                out_.put("=\"");
                 attribute_value(namespace_name);
-                out_ += '"';
+                out_.put('"');
             }
         }
         for (const Attribute& attribute : element.attributes) {
-            out_ += ' ';
+            out_.put(' ');
             name(attribute.name);
-            out_ += "=\"";
+            out_.put("=\"");
             attribute_value(attribute.value);
-            out_ += '"';
+            out_.put('"');
         }
         if ((element.text && !element.text->empty()) || !element.children.empty()) {
-            out_ += '>';
+            out_.put('>');
             if (element.text) text(*element.text);
             return true;
         }
-        out_ += " />";
+        out_.put(" />");
         return false;
     }
 
     void close(const Element& element) {
-        out_ += "</";
+        out_.put("</");
         name(element.tag);
-        out_ += '>';
+        out_.put('>');
     }
 
     void tail(const Element& element) {
@@ -156,10 +215,10 @@ private:
     void name(std::string_view full) {
         const SplitName split = split_name(full);
         if (!split.namespace_name.empty()) {
-            out_ += prefixes_.prefix_of(split.namespace_name);
-            out_ += ':';
+            out_.put(plan_.prefixes.prefix_of(split.namespace_name));
+            out_.put(':');
         }
-        out_ += split.local;
+        out_.put(split.local);
     }
 
     // Texts and tails: markup characters escaped, every LF written as CR LF.
@@ -201,43 +260,43 @@ private:
         }
     }
 
-    void text(std::string_view value) { append_escaped(value, text_replacement); }
-    void attribute_value(std::string_view value) { append_escaped(value, attribute_replacement); }
+    void text(std::string_view value) { put_escaped(value, text_replacement); }
+    void attribute_value(std::string_view value) { put_escaped(value, attribute_replacement); }
 
-    // Appends `value`, each character that `replacement` maps to a non-empty
-    // text written as that text, runs of other characters copied whole.
-    void append_escaped(std::string_view value, std::string_view (*replacement)(char)) {
+    // Puts `value`, each character that `replacement` maps to a non-empty
+    // text written as that text, runs of other characters put whole.
+    void put_escaped(std::string_view value, std::string_view (*replacement)(char)) {
         std::size_t start = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const std::string_view escaped = replacement(value[i]);
             if (escaped.empty()) continue;
-            out_.append(value, start, i - start);
-            out_ += escaped;
+            out_.put(value.substr(start, i - start));
+            out_.put(escaped);
             start = i + 1;
         }
-        out_.append(value, start);
+        out_.put(value.substr(start));
     }
 
-    std::string& out_;
-    const Prefixes& prefixes_;
+    Output& out_;
+    const Plan& plan_;
 };
 
-// Writes the whole document into `out`; `flush(out)` is called whenever `out`
-// holds at least kSavePiece bytes, and may take them away.
-template <typename Flush>
-void write_document(const Element& root, const Prefixes& prefixes, std::string& out, Flush flush) {
-    out += kDeclaration;
+struct OpenElement {
+    const Element* element;
+    std::size_t next_child;
+};
 
-    Writer writer(out, prefixes);
-    struct Open {
-        const Element* element;
-        std::size_t next_child;
-    };
-    std::vector<Open> open;
+// Writes the whole document to `out`. `open` has room for the plan's depth,
+// so nothing is allocated here.
+template <typename Output>
+void write_document(const Element& root, const Plan& plan, std::vector<OpenElement>& open,
+                    Output& out) {
+    out.put(kDeclaration);
+    Writer<Output> writer(out, plan);
+    open.clear();
     if (writer.open(root, true)) open.push_back({&root, 0});
     while (!open.empty()) {
-        if (out.size() >= kSavePiece) flush(out);
-        Open& top = open.back();
+        OpenElement& top = open.back();
         if (top.next_child < top.element->children.size()) {
             const Element& child = *top.element->children[top.next_child++];
             if (writer.open(child, false))
@@ -259,32 +318,60 @@ const Element& root_of(const ViewGroupDocument& document) {
     return *document.root;
 }
 
+// The serialised document as the content of a file: everything the writing
+// needs is made here.
+class DocumentContent final : public FileContent {
+public:
+    explicit DocumentContent(const ViewGroupDocument& document)
+        : root_(root_of(document)), plan_(make_plan(root_)),
+          buffer_(std::make_unique<char[]>(kSavePiece)) {
+        open_.reserve(plan_.depth);
+    }
+
+    std::uint64_t size() const override {
+        CountingOutput out;
+        write_document(root_, plan_, open_, out);
+        return out.size();
+    }
+
+    void write(ByteSink& sink) const override {
+        BufferedOutput out(buffer_.get(), kSavePiece, sink);
+        write_document(root_, plan_, open_, out);
+        out.flush();
+    }
+
+private:
+    const Element& root_;
+    Plan plan_;
+    std::unique_ptr<char[]> buffer_;
+    mutable std::vector<OpenElement> open_; // the stack of the walk, made ahead
+};
+
+class StringSink final : public ByteSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    void write(std::string_view piece) override { out_ += piece; }
+
+private:
+    std::string& out_;
+};
+
 } // namespace
 
 std::string serialize_view_group_document(const ViewGroupDocument& document) {
-    const Element& root = root_of(document);
-    Prefixes prefixes;
+    const DocumentContent content(document);
     std::string out;
-    out.reserve(assign_prefixes(root, prefixes));
-    write_document(root, prefixes, out, [](std::string&) {});
+    out.reserve(static_cast<std::size_t>(content.size()));
+    StringSink sink(out);
+    content.write(sink);
     return out;
 }
 
 void save_view_group_file(const ViewGroupDocument& document, const std::string& path) {
     // Everything that can fail in the serialisation is done before the file is
     // touched.
-    const Element& root = root_of(document);
-    Prefixes prefixes;
-    const std::size_t estimate = assign_prefixes(root, prefixes);
-    replace_file_content(path, [&](const ContentPieceWriter& write) {
-        std::string out;
-        out.reserve(std::min(estimate, kSavePiece + kSavePiece / 8));
-        write_document(root, prefixes, out, [&](std::string& pending) {
-            write(pending);
-            pending.clear();
-        });
-        if (!out.empty()) write(out);
-    });
+    const DocumentContent content(document);
+    replace_file_content(path, content);
 }
 
 } // namespace frustum_sync::viewgroups

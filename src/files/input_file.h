@@ -1,0 +1,55 @@
+// Reading files and listing folders through the platform.
+//
+// InputFile opens a file to read its raw bytes. Only a regular file is opened:
+// a folder, a FIFO, a device or a socket fails at once with a diagnostic that
+// says what it is, and opening never waits (a FIFO without a writer does not
+// hold the run). The file is closed when the InputFile goes away, on every
+// path. Reads are plain: `read` fills as much of the buffer as the file still
+// holds.
+//
+// count_names_ending_with lists one folder (every kind of entry, hidden ones
+// included, not the folder itself or its parent, not recursive) and counts the
+// names that end with an ASCII suffix, letter case included.
+//
+// Every failure throws Failure naming the path and giving the system's reason
+// in the words of describe_system_error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace frustum_sync::files {
+
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads up to `size` bytes into `buffer`; fewer only at the end of the file,
+    // 0 once it is reached.
+    std::size_t read(char* buffer, std::size_t size);
+
+    // The file's size when it was opened.
+    std::uint64_t size_at_opening() const { return size_; }
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::intptr_t handle_;
+    std::uint64_t size_ = 0;
+};
+
+// `description` says what the folder is for the diagnostic ("the data folder").
+std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
+                                    std::string_view description);
+
+// The error code of the last failed system call (errno, or GetLastError on
+// Windows), in words for the diagnostic.
+std::string describe_last_system_error();
+
+} // namespace frustum_sync::files
