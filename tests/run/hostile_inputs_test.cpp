@@ -2,6 +2,11 @@
 // diagnostic or a correct result, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -101,6 +106,89 @@ TEST_F(HostileInput, DataFolderWithAHundredThousandEntries) {
     EXPECT_NE(saved.find("<Name>view 1</Name>"), std::string::npos);
     EXPECT_EQ(saved.find("<Name>view 2</Name>"), std::string::npos);
 }
+
+#ifndef _WIN32
+TEST_F(HostileInput, AnythingButARegularFileFailsAtOnce) {
+    // A FIFO with no writer would hold a run that waits for it forever; an
+    // endless device would be read forever. Each fails at once instead.
+    write_file(file, kSetOpen + kSetClose);
+    const std::string view_groups = read_file(file);
+    const fs::path data = scratch.path() / "data";
+    struct Case {
+        const char* name;
+        fs::path at;        // what is replaced by a special file
+        const char* device; // a link to this device; nullptr: a FIFO
+    };
+    const Case cases[] = {
+        {"FIFO as the view-group file", file, nullptr},
+        {"FIFO as a frustum file", data / "frustum_0.csv", nullptr},
+        {"view-group file linked to an endless device", file, "/dev/zero"},
+        {"view-group file linked to a random device", file, "/dev/urandom"},
+        {"frustum file linked to an endless device", data / "frustum_0.csv", "/dev/zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, view_groups);
+        fs::remove(data / "frustum_0.csv");
+        fs::remove(c.at);
+        if (c.device == nullptr)
+            ASSERT_EQ(::mkfifo(c.at.c_str(), 0644), 0);
+        else
+            fs::create_symlink(c.device, c.at);
+        RunLimits limits;
+        limits.timeout_seconds = 20;
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        EXPECT_EQ(result.exit_status, 1) << result.err;
+        EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        fs::remove(c.at);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(HostileInput, RunningOutOfMemoryIsOneDiagnosticAndNoChange) {
+    // A wide document under address-space limits from too tight to load it to
+    // loose enough for the whole run: each run saves the new file whole, or
+    // says "not enough memory" in one line and leaves the old file whole.
+    // (The sanitizer build reserves far more address space than any limit here.)
+    std::string doc = "<R>\n  <A/>\n  <ViewGroups.ViewGroupSet>\n";
+    for (int i = 0; i < 200000; ++i)
+        doc += "    <ViewGroup><Name>g" + std::to_string(i) + "</Name></ViewGroup>\n";
+    doc += "  </ViewGroups.ViewGroupSet>\n</R>\n";
+    write_file(file, doc);
+    const ToolResult plain = run_tool(scratch.path());
+    ASSERT_EQ(plain.exit_status, 0) << plain.err;
+    const std::string saved = read_file(file);
+
+    bool failed_for_memory = false;
+    bool saved_under_limit = false;
+    for (long long megabytes = 8; megabytes <= 256; megabytes += 8) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        write_file(file, doc);
+        RunLimits limits;
+        limits.address_space_limit = megabytes << 20;
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        EXPECT_EQ(result.end_signal, 0);
+        if (result.exit_status == 0) {
+            saved_under_limit = true;
+            EXPECT_TRUE(read_file(file) == saved);
+        } else {
+            EXPECT_EQ(result.exit_status, 1);
+            // Some limits are too tight to start the program at all; those
+            // that start it end in the one diagnostic.
+            if (!result.err.empty()) {
+                EXPECT_NE(result.err.find("not enough memory"), std::string::npos) << result.err;
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+                failed_for_memory = true;
+            }
+            EXPECT_TRUE(read_file(file) == doc);
+        }
+    }
+    EXPECT_TRUE(failed_for_memory);
+    EXPECT_TRUE(saved_under_limit);
+}
+#endif
+#endif
 
 } // namespace
 } // namespace frustum_sync::testing

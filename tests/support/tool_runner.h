@@ -10,6 +10,7 @@ namespace frustum_sync::testing {
 
 struct ToolResult {
     int exit_status = -1; // -1 when the process did not end normally
+    int end_signal = 0;   // the signal that ended the process, if one did
     std::string out;
     std::string err;
 };
@@ -20,8 +21,14 @@ ToolResult run_tool(const std::filesystem::path& working_directory,
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.
 struct RunLimits {
-    long long file_size_limit = -1; // bytes a process may write to one file; -1: none
-    bool unprivileged = false;      // when run as root, run the tool as "nobody" instead
+    long long file_size_limit = -1;     // bytes a process may write to one file; -1: none
+    long long open_files_limit = -1;    // file descriptors the process may hold; -1: none
+    long long address_space_limit = -1; // bytes of address space; -1: none
+    bool unprivileged = false;          // when run as root, run the tool as "nobody" instead
+    int timeout_seconds = 0;            // the process is killed after this long; 0: never
+    // A signal sent to the process after `signal_after_microseconds`; 0: none.
+    int signal = 0;
+    long long signal_after_microseconds = 0;
 };
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace frustum_sync::testing {
 
@@ -46,6 +49,10 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // The tool starts with the three standard descriptors only, so that a
+        // limit on open files means the same in every run.
+        for (const int fd : {in, out, err})
+            if (fd > 2) close(fd);
         // The plain C locale, so that frustum files are read as UTF-8 whatever
         // the developer's own locale is.
         setenv("LC_ALL", "C", 1);
@@ -55,6 +62,16 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
             const rlim_t size = static_cast<rlim_t>(limits.file_size_limit);
             const struct rlimit limit = {size, size};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (limits.open_files_limit >= 0) {
+            const rlim_t count = static_cast<rlim_t>(limits.open_files_limit);
+            const struct rlimit limit = {count, count};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
+        if (limits.address_space_limit >= 0) {
+            const rlim_t size = static_cast<rlim_t>(limits.address_space_limit);
+            const struct rlimit limit = {size, size};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (drop_privileges) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
@@ -70,9 +87,27 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto started = std::chrono::steady_clock::now();
+    bool signalled = limits.signal == 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (!signalled && elapsed >= std::chrono::microseconds(limits.signal_after_microseconds)) {
+            kill(pid, limits.signal);
+            signalled = true;
+        }
+        if (limits.timeout_seconds > 0 && elapsed >= std::chrono::seconds(limits.timeout_seconds)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(signalled ? 2000 : 200));
+    }
     ToolResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = read_file(out_file);
     result.err = read_file(err_file);
     fs::remove(out_file);
