@@ -51,8 +51,7 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
         dup2(err, 2);
         // The tool starts with the three standard descriptors only, so that a
         // limit on open files means the same in every run.
-        for (const int fd : {in, out, err})
-            if (fd > 2) close(fd);
+        close_range(3, ~0U, 0);
         // The plain C locale, so that frustum files are read as UTF-8 whatever
         // the developer's own locale is.
         setenv("LC_ALL", "C", 1);
