@@ -20,9 +20,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/byte_source.h"
+
 namespace frustum_sync::files {
 
-class InputFile {
+class InputFile final : public ByteSource {
 public:
     explicit InputFile(const std::string& path);
     ~InputFile();
@@ -31,7 +33,7 @@ public:
 
     // Reads up to `size` bytes into `buffer`; fewer only at the end of the file,
     // 0 once it is reached.
-    std::size_t read(char* buffer, std::size_t size);
+    std::size_t read(char* buffer, std::size_t size) override;
 
     // The file's size when it was opened.
     std::uint64_t size_at_opening() const { return size_; }
@@ -44,7 +46,8 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// `description` says what the folder is for the diagnostic ("the data folder").
+// A failure reads "cannot list " + `description` + ": " + the reason, so the
+// description names the folder ("the data folder C:\\rig\\data\\").
 std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
                                     std::string_view description);
 

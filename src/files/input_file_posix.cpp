@@ -83,7 +83,7 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
 std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
                                     std::string_view description) {
     auto fail = [&] {
-        throw Failure("cannot list " + std::string(description) + " " + folder + ": " +
+        throw Failure("cannot list " + std::string(description) + ": " +
                       describe_last_system_error());
     };
     Folder dir(::opendir(folder.c_str()));

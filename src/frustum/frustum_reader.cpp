@@ -26,29 +26,111 @@ enum class State { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
 // only measured, not kept. CR LF and a lone CR are read as LF, here inside quoted
 // fields as well; a CR at the end of one piece and an LF at the start of the next
 // are one line end.
+// The first bytes of a file, kept as they pass, to tell afterwards whether the
+// file looks like UTF-16: a byte-order mark, or a NUL in every other byte (text
+// in the Latin range).
+class FileHead {
+public:
+    explicit FileHead(files::ByteSource& source) : source_(source) {}
+
+    void saw(std::string_view bytes) {
+        if (bytes_.size() < kSize) bytes_.append(bytes.substr(0, kSize - bytes_.size()));
+    }
+
+    // Asked only once reading has failed: the rest of the head is read first,
+    // so the answer is the same wherever the pieces were cut.
+    bool looks_like_utf16() {
+        while (bytes_.size() < kSize) {
+            char more[kSize];
+            const std::size_t got = source_.read(more, kSize - bytes_.size());
+            if (got == 0) break;
+            bytes_.append(more, got);
+        }
+        const std::string_view head = bytes_;
+        if (head.size() < 2) return false;
+        if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF") return true;
+        bool even_zero = true;
+        bool odd_zero = true;
+        for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
+            even_zero = even_zero && head[i] == '\0';
+            odd_zero = odd_zero && head[i + 1] == '\0';
+        }
+        return even_zero != odd_zero;
+    }
+
+private:
+    static constexpr std::size_t kSize = 64;
+    files::ByteSource& source_;
+    std::string bytes_;
+};
+
 class RecordReader {
 public:
-    explicit RecordReader(const std::string& filename) : filename_(filename) {}
+    RecordReader(const std::string& filename, FileHead& head, std::string_view code_page_name)
+        : filename_(filename), head_(head), code_page_name_(code_page_name) {}
 
     void feed(std::string_view text);
 
     // Ends the text: the last record may end without a line end, and an open
     // quoted field ends here too. Returns the second record's text.
     std::string finish() {
+        const bool open_quote = state_ == State::Quoted || state_ == State::QuoteInQuoted;
         if (state_ != State::RecordStart) ++records_;
-        if (records_ < 2) throw Failure(filename_ + ": fewer than two records");
+        if (records_ == 0)
+            throw Failure(filename_ + ": the file is empty; it needs a header line, then " +
+                          kValuesLine);
+        if (records_ == 1)
+            throw Failure(filename_ + ": the file ends after its header line" +
+                          (open_quote ? " (a quote opened there is never closed)" : "") + "; " +
+                          kValuesLine + " must follow it");
         return std::move(record_);
     }
+
+    // The line where the second record starts.
+    std::size_t values_line() const { return values_line_; }
+
+    // The place, as "line L, column C", that the next character would have.
+    std::string place() const {
+        return "line " + std::to_string(line_) + ", column " + std::to_string(column_ + 1);
+    }
+
+    // A fault at `place`: `what` says what is wrong there. A file that looks
+    // like UTF-16 is the usual cause of such faults, and then the message says so.
+    [[noreturn]] void fail_at(const std::string& place, const std::string& what) {
+        if (head_.looks_like_utf16())
+            throw Failure(filename_ + ": the file looks like it was saved as UTF-16 (" + place +
+                          ": " + what + "); save it as " + std::string(code_page_name_) +
+                          " text instead");
+        throw Failure(filename_ + ": " + place + ": " + what);
+    }
+
+    static constexpr const char* kValuesLine = "a line of ten values separated by ';'";
 
 private:
     const std::string& filename_;
     std::string record_;         // the joined fields of the second record
     std::size_t records_ = 0;    // records emitted so far
     std::size_t field_size_ = 0; // characters stored in the current field
-    std::size_t line_ = 1;       // for diagnostics
+    std::size_t line_ = 1;       // for diagnostics: the line of the next character
+    std::size_t column_ = 0;     // characters of that line before it
+    std::size_t values_line_ = 0;
     State state_ = State::RecordStart;
     bool after_cr_ = false; // the last character read was a CR: an LF next is part of its line end
+    FileHead& head_;
+    std::string_view code_page_name_;
 };
+
+// A UTF-8 continuation byte belongs to the character before it.
+bool starts_character(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::size_t count_characters(std::string_view text) {
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += starts_character(c) ? 1 : 0;
+    return characters;
+}
 
 void RecordReader::feed(std::string_view text) {
     // The state in locals for the loop, stored back at the end.
@@ -64,8 +146,6 @@ void RecordReader::feed(std::string_view text) {
         throw Failure(filename + ": line " + std::to_string(line) + " holds a field of more than " +
                       std::to_string(kMaxFieldCharacters) + " characters");
     };
-    // A UTF-8 continuation byte belongs to the character before it.
-    auto starts_character = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
     auto store = [&](char c) {
         if (starts_character(c) && ++field_size > kMaxFieldCharacters) fail_field_size();
         if (records == 1) record += c;
@@ -75,9 +155,7 @@ void RecordReader::feed(std::string_view text) {
     auto plain_in_unquoted = [](char c) { return c != '\r' && c != '\n' && c != ',' && c != '\0'; };
     // A run of them, stored in one step: the same as storing each in turn.
     auto store_run = [&](std::string_view run) {
-        std::size_t characters = 0;
-        for (const char c : run)
-            characters += starts_character(c) ? 1 : 0;
+        const std::size_t characters = count_characters(run);
         if (field_size + characters > kMaxFieldCharacters) fail_field_size();
         field_size += characters;
         if (records == 1) record += run;
@@ -85,7 +163,8 @@ void RecordReader::feed(std::string_view text) {
     auto end_field = [&] { field_size = 0; };
     auto end_record = [&] {
         field_size = 0;
-        ++records;
+        // The record ends at a line end: the next one starts on the next line.
+        if (++records == 1) values_line_ = line + 1;
     };
 
     const std::size_t size = text.size();
@@ -107,8 +186,17 @@ void RecordReader::feed(std::string_view text) {
             c = '\n';
             after_cr = true;
         }
-        if (c == '\0')
-            throw Failure(filename + ": line " + std::to_string(line) + " holds a NUL character");
+        if (c == '\0') {
+            // The column of the NUL: the characters of its line before it.
+            const std::size_t line_end =
+                i == 0 ? std::string_view::npos : text.find_last_of("\r\n", i - 1);
+            const std::size_t column =
+                line_end == std::string_view::npos
+                    ? column_ + count_characters(text.substr(0, i))
+                    : count_characters(text.substr(line_end + 1, i - line_end - 1));
+            fail_at("line " + std::to_string(line) + ", column " + std::to_string(column + 1),
+                    "a NUL character is not allowed in a frustum file");
+        }
 
         switch (state) {
         case State::RecordStart:
@@ -170,6 +258,10 @@ void RecordReader::feed(std::string_view text) {
         if (c == '\n') ++line;
     }
 
+    // The column where the next piece goes on.
+    const std::size_t line_end = text.find_last_of("\r\n");
+    column_ = line_end == std::string_view::npos ? column_ + count_characters(text)
+                                                 : count_characters(text.substr(line_end + 1));
     records_ = records;
     field_size_ = field_size;
     line_ = line;
@@ -178,9 +270,11 @@ void RecordReader::feed(std::string_view text) {
 }
 
 // Splits the second record's text at ";" and keeps the first ten pieces.
-FrustumList list_from_record(const std::string& record, const std::string& filename) {
+FrustumList list_from_record(const std::string& record, const std::string& filename,
+                             std::size_t values_line) {
     FrustumList list;
     list.source = filename;
+    list.values_line = values_line;
     list.pieces.reserve(kMaxPieces);
     std::size_t start = 0;
     while (list.pieces.size() < kMaxPieces) {
@@ -194,46 +288,49 @@ FrustumList list_from_record(const std::string& record, const std::string& filen
     }
     return list;
 }
+
 } // namespace
 
-FrustumList read_csv_get_frustum(const std::string& filename) {
-    files::InputFile in(filename);
-    std::unique_ptr<text::Decoder> decoder;
-    RecordReader records(filename);
+FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,
+                         std::string_view code_page_name, std::size_t piece_size,
+                         const std::string& filename) {
+    FileHead head(bytes);
+    RecordReader records(filename, head, code_page_name);
 
     // One piece of the file at a time, after the bytes of a character that the
     // previous piece cut short. The first fault in the file ends the read: at an
     // undefined byte the text before it is still read as records, so that a NUL
     // or an over-long field ahead of it fails first.
-    std::size_t capacity = kReadPieceBytes + 16;
+    std::size_t capacity = piece_size + 16;
     auto buffer = std::unique_ptr<char[]>(new char[capacity]);
     std::size_t size = 0;  // bytes in the buffer
     std::size_t carry = 0; // of them, those that the decoder left for the next piece
     std::string decoded;
     for (bool last = false; !last;) {
         std::memmove(buffer.get(), buffer.get() + (size - carry), carry);
-        if (carry + kReadPieceBytes > capacity) {
-            capacity = carry + kReadPieceBytes;
+        if (carry + piece_size > capacity) {
+            capacity = carry + piece_size;
             auto larger = std::unique_ptr<char[]>(new char[capacity]);
             std::memcpy(larger.get(), buffer.get(), carry);
             buffer = std::move(larger);
         }
-        const std::size_t got = in.read(buffer.get() + carry, kReadPieceBytes);
+        const std::size_t got = bytes.read(buffer.get() + carry, piece_size);
         size = carry + got;
-        last = got < kReadPieceBytes; // the end of the file came before the piece was full
-        if (!decoder) decoder = text::default_code_page_decoder(filename);
+        last = got < piece_size; // the end of the file came before the piece was full
+        head.saw(std::string_view(buffer.get() + carry, got));
         decoded.clear();
-        carry = decoder->decode(std::string_view(buffer.get(), size), last, decoded);
+        carry = decoder.decode(std::string_view(buffer.get(), size), last, decoded);
         records.feed(decoded);
-        if (decoder->failed()) decoder->fail();
+        if (decoder.failed()) records.fail_at(records.place(), decoder.failure());
     }
-    return list_from_record(records.finish(), filename);
+    const std::size_t values_line = records.values_line();
+    return list_from_record(records.finish(), filename, values_line);
 }
 
-FrustumList frustum_list_from_text(std::string_view text, const std::string& filename) {
-    RecordReader records(filename);
-    records.feed(text);
-    return list_from_record(records.finish(), filename);
+FrustumList read_csv_get_frustum(const std::string& filename) {
+    files::InputFile file(filename);
+    const auto decoder = text::default_code_page_decoder(filename);
+    return read_frustum(file, *decoder, text::default_code_page_name(), kReadPieceBytes, filename);
 }
 
 } // namespace frustum_sync::frustum

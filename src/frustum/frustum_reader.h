@@ -19,11 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "files/byte_source.h"
+#include "text/default_codepage.h"
+
 namespace frustum_sync::frustum {
 
 struct FrustumList {
     std::string source;              // the frustum file's path, for diagnostics
     std::vector<std::string> pieces; // 1 to 10 pieces of UTF-8 text
+    std::size_t values_line = 2;     // the line where the values start, for diagnostics
 };
 
 // Bytes of the file read and decoded in one step.
@@ -31,8 +35,12 @@ inline constexpr std::size_t kReadPieceBytes = std::size_t(64) * 1024;
 
 FrustumList read_csv_get_frustum(const std::string& filename);
 
-// The same from text already decoded to UTF-8 (line ends not yet turned into
-// LF); `filename` names the source in diagnostics.
-FrustumList frustum_list_from_text(std::string_view text, const std::string& filename);
+// The same reading from any byte source, decoded by `decoder` (whose code page
+// `code_page_name` names, for the diagnostic of a file saved as UTF-16), taking
+// `piece_size` bytes at a time; `filename` names the file in diagnostics. The
+// result and the failure are the same whatever the piece size.
+FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,
+                         std::string_view code_page_name, std::size_t piece_size,
+                         const std::string& filename);
 
 } // namespace frustum_sync::frustum

@@ -17,17 +17,100 @@ constexpr std::size_t kPieces = 10;
 // character that would cross it).
 constexpr std::size_t kQuotedBytes = 64;
 
-std::string value_name(std::size_t position) {
-    return "value " + std::to_string(position + 1) + " of the second record";
+// Where a value goes: the element and which of its numbers, by position.
+struct Destination {
+    const char* element;
+    const char* number;
+};
+constexpr Destination kDestinations[kPieces] = {
+    {"OffsetXYZ", "first"},  {"OffsetXYZ", "third"},   {"OffsetXYZ", "second"},
+    {"OffsetPBH", "third"},  {"OffsetPBH", "first"},   {"OffsetPBH", "second"},
+    {"SideAngles", "first"}, {"SideAngles", "second"}, {"SideAngles", "fourth"},
+    {"SideAngles", "third"},
+};
+
+// "value 5 of the values record, line 2, which feeds the first number of OffsetPBH"
+std::string value_name(const FrustumList& frustumList, std::size_t position) {
+    const Destination& to = kDestinations[position];
+    return "value " + std::to_string(position + 1) + " of the values record, line " +
+           std::to_string(frustumList.values_line) + ", which feeds the " + to.number +
+           " number of " + to.element;
 }
 
-// The value as a message quotes it: cut short, on a character boundary, when long.
+struct LookAlike {
+    char32_t code_point;
+    const char* name;
+    const char* instead_of; // what it is mistaken for, when the number reading refuses it
+};
+constexpr LookAlike kLookAlikes[] = {
+    {0x2212, "MINUS SIGN", "-"},
+    {0x2013, "EN DASH", "-"},
+    {0x00A0, "NO-BREAK SPACE", nullptr},
+};
+
+// "U+2212 MINUS SIGN", or the code point alone for a character that is no
+// known look-alike.
+std::string character_name(char32_t c, const char** instead_of) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    *instead_of = nullptr;
+    for (const LookAlike& look_alike : kLookAlikes) {
+        if (look_alike.code_point == c) {
+            *instead_of = look_alike.instead_of;
+            return std::string(code) + " " + look_alike.name;
+        }
+    }
+    if (c >= 0xFF10 && c <= 0xFF19) {
+        static const char* const digits[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
+                                             "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+        return std::string(code) + " FULLWIDTH DIGIT " + digits[c - 0xFF10];
+    }
+    return code;
+}
+
+// Names the characters of a value outside printable ASCII, which look right
+// when quoted but are not what they seem: ": it starts with U+2212 MINUS SIGN,
+// not "-"". Empty when there is none.
+std::string unusual_characters(std::string_view value) {
+    std::string said;
+    int named = 0;
+    for (std::size_t pos = 0, index = 0; pos < value.size() && named < 3; ++index) {
+        const char32_t c = text::next_code_point(value, pos);
+        if (c >= 0x20 && c < 0x7F) continue;
+        const char* instead_of = nullptr;
+        const std::string name = character_name(c, &instead_of);
+        said += named == 0 ? ": it " : "; it ";
+        said += index == 0 ? "starts with " : "holds ";
+        said += name;
+        if (instead_of != nullptr) said += std::string(", not \"") + instead_of + "\"";
+        ++named;
+    }
+    return said;
+}
+
+// The value as a message quotes it: cut short, on a character boundary, when
+// long; control characters shown as "\x01", so that nothing in a value can
+// act on the console that shows the message.
 std::string quoted(std::string_view value) {
-    if (value.size() <= kQuotedBytes) return "\"" + std::string(value) + "\"";
-    std::size_t cut = kQuotedBytes;
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
-        --cut;
-    return "\"" + std::string(value.substr(0, cut)) + "...\"";
+    std::size_t cut = value.size();
+    if (cut > kQuotedBytes) {
+        cut = kQuotedBytes;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+            --cut;
+    }
+    std::string out = "\"";
+    for (const char c : value.substr(0, cut)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(byte));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    out += cut < value.size() ? "...\"" : "\"";
+    return out;
 }
 
 // Whether XML 1.0 allows the character in element text. CR is refused as well:
@@ -42,15 +125,15 @@ bool allowed_in_xml_text(char32_t c) {
 const std::string& copied(const FrustumList& frustumList, std::size_t position) {
     const std::string& value = frustumList.pieces[position];
     if (const auto bad = text::find_invalid_utf8(value))
-        throw Failure(frustumList.source + ": " + value_name(position) +
+        throw Failure(frustumList.source + ": " + value_name(frustumList, position) +
                       " is not valid UTF-8 text at byte " + std::to_string(*bad));
     for (std::size_t pos = 0; pos < value.size();) {
         const char32_t c = text::next_code_point(value, pos);
         if (!allowed_in_xml_text(c)) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-            throw Failure(frustumList.source + ": " + value_name(position) +
-                          " holds the character " + code +
+            throw Failure(frustumList.source + ": the value " + quoted(value) + " (" +
+                          value_name(frustumList, position) + ") holds the character " + code +
                           ", which the view-group file cannot hold");
         }
     }
@@ -62,7 +145,8 @@ double number_at(const FrustumList& frustumList, std::size_t position) {
     const std::optional<double> number = read_number(value);
     if (!number)
         throw Failure(frustumList.source + ": the value " + quoted(value) + " (" +
-                      value_name(position) + ") is not a number");
+                      value_name(frustumList, position) + ") is not a number" +
+                      unusual_characters(value));
     return *number;
 }
 
@@ -80,8 +164,10 @@ void set_view_properties(viewgroups::Element* sideangles, viewgroups::Element* o
                          viewgroups::Element* offsetxyz, const FrustumList& frustumList) {
     const std::size_t count = frustumList.pieces.size();
     if (count < kPieces)
-        throw Failure(frustumList.source + ": the second record holds " + std::to_string(count) +
-                      (count == 1 ? " value" : " values") + " instead of ten");
+        throw Failure(frustumList.source + ": the values line (line " +
+                      std::to_string(frustumList.values_line) + ") holds " + std::to_string(count) +
+                      (count == 1 ? " value" : " values") +
+                      "; ten values separated by ';' are needed");
 
     // Positions 6, 7, 9, 8, copied.
     std::string side = copied(frustumList, 6);

@@ -18,8 +18,14 @@ namespace fs = std::filesystem;
 // How many entries of the data folder have a name ending in ".csv" (letter case
 // as listed). Every kind of entry counts; sub-folders are not entered.
 unsigned long count_csv_entries() {
-    return static_cast<unsigned long>(
-        files::count_names_ending_with(dataPath, ".csv", "the data folder"));
+    // The diagnostic names the folder in full: starting the program from the
+    // wrong folder is the usual reason why it is not there.
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(dataPath), error);
+    const std::u8string shown =
+        error ? fs::path(dataPath).u8string() : absolute.make_preferred().u8string();
+    return static_cast<unsigned long>(files::count_names_ending_with(
+        dataPath, ".csv", "the data folder " + std::string(shown.begin(), shown.end())));
 }
 
 // Whether anything is at `path`, following symbolic links; an error of the

@@ -29,13 +29,15 @@ bool is_cut_short_utf8(std::string_view tail) {
 // UTF-8, checked: a sequence cut short by the end of a piece waits for the next.
 class Utf8Decoder final : public Decoder {
 public:
-    explicit Utf8Decoder(const std::string& source) : source_(source) {}
-
     std::size_t decode(std::string_view bytes, bool last, std::string& out) override {
         std::size_t carry = 0;
         if (const auto bad = find_invalid_utf8(bytes)) {
-            if (last || !is_cut_short_utf8(bytes.substr(*bad))) {
-                failure_ = undefined_message(bytes, *bad, "UTF-8", source_, offset_);
+            const bool cut_short = is_cut_short_utf8(bytes.substr(*bad));
+            if (last || !cut_short) {
+                if (cut_short)
+                    stop_cut_short(offset_ + *bad);
+                else
+                    stop(bytes, *bad, "UTF-8", offset_);
                 out.append(bytes.substr(0, *bad));
                 return 0;
             }
@@ -47,20 +49,19 @@ public:
     }
 
 private:
-    std::string source_;
     std::size_t offset_ = 0; // byte offset of the next byte in the whole text
 };
 
 // One of this tool's single-byte tables: every byte is one character.
 class TableDecoder final : public Decoder {
 public:
-    TableDecoder(const ByteMap& map, std::string charset, const std::string& source)
-        : map_(map), charset_(std::move(charset)), source_(source) {}
+    TableDecoder(const ByteMap& map, std::string charset)
+        : map_(map), charset_(std::move(charset)) {}
 
     std::size_t decode(std::string_view bytes, bool, std::string& out) override {
         // The bytes before an undefined one are appended already.
         if (const auto bad = decode_single_byte(bytes, map_, out)) {
-            failure_ = undefined_message(bytes, *bad, charset_, source_, offset_);
+            stop(bytes, *bad, charset_, offset_);
             return 0;
         }
         offset_ += bytes.size();
@@ -70,7 +71,6 @@ public:
 private:
     const ByteMap& map_;
     std::string charset_;
-    std::string source_;
     std::size_t offset_ = 0;
 };
 
@@ -92,62 +92,11 @@ bool equal_ignoring_case(std::string_view text, std::string_view lower) {
     return text.size() == lower.size() && starts_with_ignoring_case(text, lower);
 }
 
-std::string undefined_message(std::string_view bytes, std::size_t offset, std::string_view charset,
-                              const std::string& source, std::size_t base) {
-    std::string message = source + ": ";
-    const std::string at = " at byte offset " + std::to_string(base + offset);
-    if (offset < bytes.size()) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[offset]));
-        message += "the byte " + std::string(hex) + at;
-    } else {
-        message += "the end of the text" + at;
-    }
-    if (is_utf8_name(charset))
-        message += " is not valid UTF-8";
-    else
-        message += " is not defined in the code page " + std::string(charset);
-    return message;
-}
-
-void fail_undefined(std::string_view bytes, std::size_t offset, std::string_view charset,
-                    const std::string& source, std::size_t base) {
-    throw Failure(undefined_message(bytes, offset, charset, source, base));
-}
-
-std::string checked_utf8(std::string bytes, const std::string& source) {
-    if (const auto bad = find_invalid_utf8(bytes)) fail_undefined(bytes, *bad, "UTF-8", source);
-    return bytes;
-}
-
-std::string decode_with_table(std::string_view bytes, const ByteMap& map, std::string_view charset,
-                              const std::string& source) {
-    std::string out;
-    if (const auto bad = decode_single_byte(bytes, map, out))
-        fail_undefined(bytes, *bad, charset, source);
-    return out;
-}
-
-std::optional<std::string> decode_with_own_code_page(std::string& bytes, unsigned code_page,
-                                                     const std::string& source) {
-    if (code_page == 65001) return checked_utf8(std::move(bytes), source);
+std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page, const std::string&) {
+    if (code_page == 65001) return std::make_unique<Utf8Decoder>();
     if (const ByteMap* map = single_byte_charset_for_code_page(code_page))
-        return decode_with_table(bytes, *map, std::to_string(code_page), source);
-    return std::nullopt;
-}
-
-std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page, const std::string& source) {
-    if (code_page == 65001) return std::make_unique<Utf8Decoder>(source);
-    if (const ByteMap* map = single_byte_charset_for_code_page(code_page))
-        return std::make_unique<TableDecoder>(*map, std::to_string(code_page), source);
+        return std::make_unique<TableDecoder>(*map, "windows-" + std::to_string(code_page));
     return nullptr;
-}
-
-std::string decode_all(Decoder& decoder, std::string_view bytes) {
-    std::string out;
-    decoder.decode(bytes, true, out);
-    if (decoder.failed()) decoder.fail();
-    return out;
 }
 
 std::optional<unsigned> code_page_number(std::string_view name) {
@@ -169,26 +118,49 @@ bool is_utf8_name(std::string_view name) {
 
 } // namespace detail
 
-void Decoder::fail() const {
-    throw Failure(failure_);
+void Decoder::stop(std::string_view bytes, std::size_t offset, std::string_view charset,
+                   std::size_t base) {
+    if (offset < bytes.size()) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[offset]));
+        failure_ = "the byte " + std::string(hex);
+        if (detail::is_utf8_name(charset))
+            failure_ += " is not valid UTF-8";
+        else
+            failure_ += " is not defined in the code page " + std::string(charset);
+    } else {
+        failure_ = "the text ends in the middle of a character";
+    }
+    failure_offset_ = base + offset;
 }
 
-std::string decode_with_charset(std::string bytes, std::string_view charset,
+void Decoder::stop_cut_short(std::size_t offset) {
+    failure_ = "the text ends in the middle of a character";
+    failure_offset_ = offset;
+}
+
+std::string decode_all(Decoder& decoder, std::string_view bytes, const std::string& source) {
+    std::string out;
+    decoder.decode(bytes, true, out);
+    if (decoder.failed())
+        throw Failure(source + ": " + decoder.failure() + " (byte offset " +
+                      std::to_string(decoder.failure_offset()) + ")");
+    return out;
+}
+
+std::string decode_default_code_page(std::string_view bytes, const std::string& source) {
+    return decode_all(*default_code_page_decoder(source), bytes, source);
+}
+
+std::string decode_with_charset(std::string_view bytes, std::string_view charset,
                                 const std::string& source) {
-    if (detail::is_utf8_name(charset)) return detail::checked_utf8(std::move(bytes), source);
-    if (const ByteMap* map = find_single_byte_charset(charset))
-        return detail::decode_with_table(bytes, *map, charset, source);
-    if (const auto code_page = detail::code_page_number(charset)) {
-        if (auto decoded = detail::decode_with_own_code_page(bytes, *code_page, source))
-            return std::move(*decoded);
-    }
-    return detail::decode_all(*detail::platform_converter(charset, source), bytes);
+    return decode_all(*charset_decoder(charset, source), bytes, source);
 }
 
 std::unique_ptr<Decoder> charset_decoder(std::string_view charset, const std::string& source) {
-    if (detail::is_utf8_name(charset)) return std::make_unique<detail::Utf8Decoder>(source);
+    if (detail::is_utf8_name(charset)) return std::make_unique<detail::Utf8Decoder>();
     if (const ByteMap* map = find_single_byte_charset(charset))
-        return std::make_unique<detail::TableDecoder>(*map, std::string(charset), source);
+        return std::make_unique<detail::TableDecoder>(*map, std::string(charset));
     if (const auto code_page = detail::code_page_number(charset)) {
         if (auto decoder = detail::own_code_page_decoder(*code_page, source)) return decoder;
     }

@@ -113,8 +113,7 @@ public:
                 // EILSEQ: a sequence the character set does not define; EINVAL
                 // at the end of the text: a sequence cut short for good. What
                 // comes before it is in `out`.
-                failure_ = detail::undefined_message(
-                    bytes, static_cast<std::size_t>(in - bytes.data()), name_, source_, offset_);
+                stop(bytes, static_cast<std::size_t>(in - bytes.data()), name_, offset_);
                 out.resize(used);
                 return 0;
             }
@@ -126,11 +125,12 @@ public:
         out.resize(used);
         const std::string_view produced(out.data() + out_start, used - out_start);
         if (const auto bad = find_invalid_utf8(produced)) {
-            failure_ = detail::undefined_message(produced, *bad, "UTF-8", source_, out_offset_);
+            // The converter gave something that is not UTF-8: name the input
+            // byte where this piece began.
+            stop(bytes, 0, name_, offset_);
             out.resize(out_start + *bad);
             return 0;
         }
-        out_offset_ += produced.size();
         offset_ += bytes.size() - carry;
         return carry;
     }
@@ -139,8 +139,7 @@ private:
     std::string name_;
     std::string source_;
     iconv_t cd_;
-    std::size_t offset_ = 0;     // byte offset of the next input byte in the whole text
-    std::size_t out_offset_ = 0; // the same in the converter's whole output
+    std::size_t offset_ = 0; // byte offset of the next input byte in the whole text
 };
 
 } // namespace
@@ -153,16 +152,15 @@ std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std:
 
 } // namespace detail
 
-std::string decode_default_code_page(std::string bytes, const std::string& source) {
-    const std::string codeset = locale_codeset();
-    if (is_plain_locale_codeset(codeset)) return detail::checked_utf8(std::move(bytes), source);
-    return decode_with_charset(std::move(bytes), codeset, source);
-}
-
 std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source) {
     const std::string codeset = locale_codeset();
     if (is_plain_locale_codeset(codeset)) return charset_decoder("UTF-8", source);
     return charset_decoder(codeset, source);
+}
+
+std::string default_code_page_name() {
+    const std::string codeset = locale_codeset();
+    return is_plain_locale_codeset(codeset) ? "UTF-8" : codeset;
 }
 
 } // namespace frustum_sync::text

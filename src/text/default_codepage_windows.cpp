@@ -76,7 +76,7 @@ public:
         auto stop_at = [&](std::size_t from, std::size_t pos) -> std::size_t {
             if (pos > from && to_utf16(bytes.substr(from, pos - from), code_page_, wide_))
                 append_utf16(out, wide_);
-            failure_ = detail::undefined_message(bytes, pos, label_, source_, offset_);
+            stop(bytes, pos, label_, offset_);
             return 0;
         };
 
@@ -141,18 +141,16 @@ std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std:
 
 } // namespace detail
 
-std::string decode_default_code_page(std::string bytes, const std::string& source) {
-    const unsigned code_page = GetACP();
-    if (auto decoded = detail::decode_with_own_code_page(bytes, code_page, source))
-        return std::move(*decoded);
-    SystemCodePageDecoder decoder(code_page, std::to_string(code_page), source);
-    return detail::decode_all(decoder, bytes);
-}
-
 std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source) {
     const unsigned code_page = GetACP();
     if (auto decoder = detail::own_code_page_decoder(code_page, source)) return decoder;
-    return std::make_unique<SystemCodePageDecoder>(code_page, std::to_string(code_page), source);
+    return std::make_unique<SystemCodePageDecoder>(code_page, "windows-" + std::to_string(code_page),
+                                                   source);
+}
+
+std::string default_code_page_name() {
+    const unsigned code_page = GetACP();
+    return code_page == 65001 ? "UTF-8" : "windows-" + std::to_string(code_page);
 }
 
 } // namespace frustum_sync::text

@@ -287,7 +287,13 @@ void replace_file_content(const std::string& path, const FileContent& content) {
     // that a FIFO does not wait for a reader.
     Descriptor existing(::openat(folder.get(), name.c_str(),
                                  O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (existing.get() < 0) fail(path, "cannot open the file for writing", errno);
+    if (existing.get() < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS)
+            throw Failure(path + ": cannot open the file for writing: " + std::strerror(error) +
+                          "; the file must be writable for the user who runs frustum-sync");
+        fail(path, "cannot open the file for writing", error);
+    }
     struct stat status {};
     if (::fstat(existing.get(), &status) != 0)
         fail(path, "cannot open the file for writing", errno);

@@ -1,6 +1,7 @@
 #include "frustum/frustum_reader.h"
 
 #include "common/failure.h"
+#include "files/byte_source.h"
 #include "text/default_codepage.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +135,16 @@ TEST_F(FrustumReader, KeepsAByteOrderMarkAndUnicodeBreaksAsOrdinaryCharacters) {
 }
 
 TEST_F(FrustumReader, FailsWithFewerThanTwoRecords) {
-    for (const char* file : {"", "h1,h2\n", "h1,h2", "\"open\nheader\n1;2\n", "\n"})
-        EXPECT_NE(failure(file).find("fewer than two records"), std::string::npos) << file;
+    EXPECT_NE(failure("").find(": the file is empty; it needs a header line, then a line of ten "
+                               "values separated by ';'"),
+              std::string::npos);
+    for (const char* file : {"h1,h2\n", "h1,h2", "\n"})
+        EXPECT_NE(failure(file).find(": the file ends after its header line; a line of ten values "
+                                     "separated by ';' must follow it"),
+                  std::string::npos)
+            << file;
+    EXPECT_NE(failure("\"open\nheader\n1;2\n").find("(a quote opened there is never closed)"),
+              std::string::npos);
 }
 
 TEST_F(FrustumReader, FailsOnANulCharacterAnywhere) {
@@ -182,12 +191,14 @@ TEST_F(FrustumReader, CountsFieldLengthsInCharacters) {
 TEST_F(FrustumReader, FailsOnUndecodableText) {
     if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
     // Invalid UTF-8 after the values, and a UTF-16 file with and without its mark.
-    EXPECT_NE(failure("h\n1;2\n\xFF\n").find("offset 6"), std::string::npos);
+    EXPECT_NE(failure("h\n1;2\n\xFF\n").find(": line 3, column 1: the byte 0xFF is not valid UTF-8"),
+              std::string::npos);
     std::string utf16;
     for (char c : std::string("h1,h2\n1;2\n"))
         utf16 += std::string{c, '\0'};
-    failure("\xFF\xFE" + utf16);
-    EXPECT_NE(failure(utf16).find("NUL"), std::string::npos);
+    for (const std::string& file : {"\xFF\xFE" + utf16, utf16})
+        EXPECT_NE(failure(file).find(": the file looks like it was saved as UTF-16 (line 1, column "),
+                  std::string::npos);
 }
 
 // The file is read in pieces of kReadPieceBytes bytes: characters and line ends
@@ -219,7 +230,7 @@ TEST_F(FrustumReader, FailsOnFaultsAfterTheFirstPiece) {
     // A NUL in a later piece, with the number of its line.
     const std::string nul_line = std::to_string(2 + lines.size() / 100 + 1);
     EXPECT_NE(failure(values + lines + "ab" + std::string(1, '\0') + "\n")
-                  .find("line " + nul_line + " holds a NUL"),
+                  .find("line " + nul_line + ", column 3: a NUL character"),
               std::string::npos);
     // A field far longer than the limit, in a file many times the limit's size.
     const std::string long_field(64 * 131072, 'y');
@@ -230,10 +241,13 @@ TEST_F(FrustumReader, FailsOnFaultsAfterTheFirstPiece) {
     // An undefined byte in a later piece, and a character cut short by the end of
     // a file that fills its last piece, at their offsets in the whole file.
     const std::string before = values + lines;
-    EXPECT_NE(failure(before + "\xFF\n").find("offset " + std::to_string(before.size())),
+    EXPECT_NE(failure(before + "\xFF\n").find("line " + nul_line + ", column 1: the byte 0xFF"),
               std::string::npos);
-    const std::string filled = before + std::string(3 * kReadPieceBytes - before.size() - 2, 'z');
-    EXPECT_NE(failure(filled + "\xE2\x82").find("offset " + std::to_string(filled.size())),
+    const std::size_t z_count = 3 * kReadPieceBytes - before.size() - 2;
+    const std::string filled = before + std::string(z_count, 'z');
+    EXPECT_NE(failure(filled + "\xE2\x82")
+                  .find("line " + nul_line + ", column " + std::to_string(z_count + 1) +
+                        ": the text ends in the middle of a character"),
               std::string::npos);
 }
 
@@ -245,7 +259,58 @@ TEST_F(FrustumReader, ReportsTheFirstFaultInTheFile) {
     EXPECT_NE(failure("h\n1;2\n" + nul + "\n\xFF\n").find("NUL"), std::string::npos);
     EXPECT_NE(failure("h\n1;2\n" + over_long + "\n\xFF\n").find("131072 characters"),
               std::string::npos);
-    EXPECT_NE(failure("h\n1;2\n\xFF\n" + nul + "\n").find("offset 6"), std::string::npos);
+    EXPECT_NE(failure("h\n1;2\n\xFF\n" + nul + "\n").find("line 3, column 1: the byte 0xFF"),
+              std::string::npos);
+}
+
+// Reads `bytes` through the reader's core from memory, `piece` bytes at a time:
+// the pieces and the line of the values, or the failure message.
+std::string read_in_pieces(const std::string& bytes, std::string_view charset, std::size_t piece) {
+    try {
+        files::MemoryBytes source(bytes);
+        const auto decoder = text::charset_decoder(charset, "f.csv");
+        const FrustumList list = read_frustum(source, *decoder, charset, piece, "f.csv");
+        std::string result = "line " + std::to_string(list.values_line) + ":";
+        for (const std::string& p : list.pieces)
+            result += "[" + p + "]";
+        return result;
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+}
+
+TEST(FrustumReaderCore, GivesTheSameWhereverThePiecesAreCut) {
+    const std::string nul(1, '\0');
+    std::string utf16;
+    for (char c : std::string("h1,h2\n1;2\n"))
+        utf16 += std::string{c, '\0'};
+    const struct Case {
+        const char* charset;
+        std::string bytes;
+        std::string expected; // with the whole file in one piece
+    } cases[] = {
+        {"UTF-8", "h\r\n1;\xC3\xA9\r\n", "line 2:[1][\u00E9]"},
+        {"UTF-8", "\"a\r\nb\"\r\n1;2", "line 3:[1][2]"},
+        {"UTF-8", "h\n\"1;\r\n2\";3\r", "line 2:[1][\n2][3]"},
+        {"UTF-8", "h\n1;2\nab\xE2\x82", "f.csv: line 3, column 3: the text ends in the middle of "
+                                          "a character"},
+        {"UTF-8", "h\n\xC3\xA9\xC3\xA9" + nul, "f.csv: line 2, column 3: a NUL character is not "
+                                                 "allowed in a frustum file"},
+        {"windows-1252", "h\n1;\x81", "f.csv: line 2, column 3: the byte 0x81 is not defined in "
+                                       "the code page windows-1252"},
+        {"windows-1252", utf16, "f.csv: the file looks like it was saved as UTF-16 (line 1, column "
+                                "2: a NUL character is not allowed in a frustum file); save it as "
+                                "windows-1252 text instead"},
+        {"UTF-8", "\xFF\xFE" + utf16, "f.csv: the file looks like it was saved as UTF-16 (line 1, "
+                                      "column 1: the byte 0xFF is not valid UTF-8); save it as "
+                                      "UTF-8 text instead"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_in_pieces(c.bytes, c.charset, kReadPieceBytes), c.expected);
+        for (const std::size_t piece : {1, 2, 3, 5, 64})
+            EXPECT_EQ(read_in_pieces(c.bytes, c.charset, piece), c.expected)
+                << c.bytes << " in pieces of " << piece;
+    }
 }
 
 TEST_F(FrustumReader, FailsWhenThereIsNoFileToRead) {

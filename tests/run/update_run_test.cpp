@@ -334,5 +334,68 @@ TEST_F(UpdateRun, DataFolderThatIsAFileFails) {
     expect_failure("data/");
 }
 
+// The diagnostic says where the problem is and what to do, in the words of
+// someone who looks at the file in a text editor.
+TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
+#ifdef _WIN32
+    const std::string en_dash = "\x96"; // windows-1252
+    const std::string code_page = "windows-1252";
+    const std::string undefined = "the byte 0x81 is not defined in the code page windows-1252";
+    const std::string utf16_fault =
+        "line 1, column 4: a NUL character is not allowed in a frustum file";
+#else
+    const std::string en_dash = "\xE2\x80\x93";
+    const std::string code_page = "UTF-8";
+    const std::string undefined = "the byte 0x81 is not valid UTF-8";
+    const std::string utf16_fault = "line 1, column 1: the byte 0xFF is not valid UTF-8";
+#endif
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("x;y\r\n1;2\r\n"))
+        utf16 += std::string{c, '\0'};
+    const struct Case {
+        std::string frustum_file;
+        std::string message; // after "frustum-sync: error: data/frustum_0.csv: "
+    } cases[] = {
+        {"h\n1;2;3;4;abc;6;7;8;9;10\n",
+         "the value \"abc\" (value 5 of the values record, line 2, which feeds the first number "
+         "of OffsetPBH) is not a number"},
+        {"h\n" + en_dash + "2.75;2;3;4;5;6;7;8;9;10\n",
+         "the value \"\xE2\x80\x93"
+         "2.75\" (value 1 of the values record, line 2, which feeds the "
+         "first number of OffsetXYZ) is not a number: it starts with U+2013 EN DASH, not \"-\""},
+        {"\"a\nb\"\n1;2;3;4;5;6;7;8;9\n",
+         "the values line (line 3) holds 9 values; ten values separated by ';' are needed"},
+        {"1;2;3;4;5;6;7;8;9;10\n",
+         "the file ends after its header line; a line of ten values separated by ';' must "
+         "follow it"},
+        {"", "the file is empty; it needs a header line, then a line of ten values separated by "
+             "';'"},
+        {"h\n1;2;3;4;5;6;7\x81;8;9;10\n", "line 2, column 14: " + undefined},
+        {utf16, "the file looks like it was saved as UTF-16 (" + utf16_fault + "); save it as " +
+                    code_page + " text instead"},
+        {"h\n1;2;3;4;5;6;7\x01;8;9;10\n",
+         "the value \"7\\x01\" (value 7 of the values record, line 2, which feeds the first number "
+         "of SideAngles) holds the character U+0001, which the view-group file cannot hold"},
+    };
+    write_file(view_groups(), kPlainFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        put_frustum(0, c.frustum_file);
+        const ToolResult result = run_tool(scratch.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "frustum-sync: error: data/frustum_0.csv: " + c.message + "\n");
+        EXPECT_EQ(read_file(view_groups()), kPlainFile);
+    }
+
+    // What cannot be opened or listed is named with the system's reason; the
+    // data folder in full, since starting the program elsewhere is the usual cause.
+    fs::remove(data() / "frustum_0.csv");
+    fs::create_directories(data() / "frustum_0.csv");
+    expect_failure("data/frustum_0.csv: cannot open the file for reading: ");
+    fs::remove_all(data());
+    expect_failure("cannot list the data folder " +
+                   (scratch.path() / "data/").make_preferred().string() + ": ");
+}
+
 } // namespace
 } // namespace frustum_sync::testing

@@ -71,7 +71,9 @@ std::string decode_in_pieces(std::string_view bytes, std::string_view charset, s
             at += take;
             const bool last = at == bytes.size();
             carry = decoder->decode(pending, last, out);
-            if (decoder->failed()) decoder->fail();
+            if (decoder->failed())
+                return kSource + ": " + decoder->failure() + " (byte offset " +
+                       std::to_string(decoder->failure_offset()) + ")";
             if (last) {
                 EXPECT_EQ(carry, 0u);
                 return out;
