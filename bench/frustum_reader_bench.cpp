@@ -1,5 +1,5 @@
-// The frustum reader on a typical frustum file, from decoded text and from a file
-// on disk, each beside its floor: splitting the second line at ";" into ten
+// The frustum reader on a typical frustum file, from bytes in memory and from a
+// file on disk, each beside its floor: splitting the second line at ";" into ten
 // strings, and the same after reading the file's bytes with one open, read and
 // close.
 #include "frustum/frustum_reader.h"
@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using frustum_sync::frustum::frustum_list_from_text;
 using frustum_sync::frustum::read_csv_get_frustum;
+using frustum_sync::frustum::read_frustum;
 
 const std::string& typical_text() {
     static const std::string text = frustum_sync::bench::frustum_file_text(3);
@@ -70,15 +70,19 @@ const std::string& typical_file() {
     return file.path();
 }
 
-void from_text(benchmark::State& state) {
+void from_memory(benchmark::State& state) {
     const std::string& text = typical_text();
+    const std::string source = "data/frustum_0.csv";
     for (auto _ : state) {
-        auto list = frustum_list_from_text(text, "data/frustum_0.csv");
+        frustum_sync::files::MemoryBytes bytes(text);
+        const auto decoder = frustum_sync::text::charset_decoder("UTF-8", source);
+        auto list =
+            read_frustum(bytes, *decoder, "UTF-8", frustum_sync::frustum::kReadPieceBytes, source);
         benchmark::DoNotOptimize(list.pieces.data());
     }
 }
 
-void from_text_floor(benchmark::State& state) {
+void from_memory_floor(benchmark::State& state) {
     const std::string& text = typical_text();
     for (auto _ : state) {
         auto pieces = split_second_line(text);
@@ -110,8 +114,8 @@ void from_file_floor(benchmark::State& state) {
     }
 }
 
-BENCHMARK(from_text)->Name("frustum_list_from_text");
-BENCHMARK(from_text_floor)->Name("frustum_list_from_text.floor");
+BENCHMARK(from_memory)->Name("read_frustum");
+BENCHMARK(from_memory_floor)->Name("read_frustum.floor");
 BENCHMARK(from_file)->Name("read_csv_get_frustum");
 BENCHMARK(from_file_floor)->Name("read_csv_get_frustum.floor");
 

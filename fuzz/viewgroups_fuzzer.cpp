@@ -1,5 +1,8 @@
-// Load, save, load the saved bytes, save again: no crash, no sanitizer report,
-// the saved bytes always load again, and the second save equals the first.
+// The load on arbitrary bytes, through the loading core the tool uses, fed from
+// memory in pieces of a fuzzer-chosen size (the last byte picks it), then save,
+// load the saved bytes, save again: no crash, no sanitizer report; the same
+// document or the same failure as with the whole input in one piece; the saved
+// bytes always load again, and the second save equals the first.
 // One difference is by design: a carriage return held in a text (from "&#13;")
 // is saved as a lone CR byte, which the next load reads as a line end; so where
 // the first save holds a lone CR, a third save must equal the second instead.
@@ -10,34 +13,48 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "files/byte_source.h"
 #include "viewgroups/view_group_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace frustum_sync::viewgroups;
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::string first;
+namespace {
+
+using namespace frustum_sync;
+
+// The saved bytes, or the failure message.
+std::string load_and_save(std::string_view bytes, std::size_t piece_size) {
     try {
-        first = serialize_view_group_document(parse_view_group_document(bytes, "input"));
-    } catch (const frustum_sync::Failure&) {
-        return 0; // rejected input: a clean diagnostic is all that is asked
+        files::MemoryBytes source(bytes);
+        return viewgroups::serialize_view_group_document(
+            viewgroups::load_view_group_document(source, bytes.size(), piece_size, "input"));
+    } catch (const Failure& failure) {
+        return std::string("failure: ") + failure.what();
     }
-    std::string second;
+}
+
+std::string save_again(const std::string& saved) {
     try {
-        second = serialize_view_group_document(parse_view_group_document(first, "saved"));
-    } catch (const frustum_sync::Failure&) {
+        return viewgroups::serialize_view_group_document(
+            viewgroups::parse_view_group_document(saved, "saved"));
+    } catch (const Failure&) {
         std::abort(); // the tool wrote a file that it cannot read back
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t piece_size = data[size - 1] % 64 + 1;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size - 1);
+    const std::string first = load_and_save(bytes, bytes.size() + 1);
+    if (load_and_save(bytes, piece_size) != first) std::abort();
+    if (first.rfind("failure: ", 0) == 0) return 0; // rejected input: a clean diagnostic
+    const std::string second = save_again(first);
     if (first == second) return 0;
     bool lone_cr = false;
     for (std::size_t i = 0; i < first.size() && !lone_cr; ++i)
         lone_cr = first[i] == '\r' && (i + 1 == first.size() || first[i + 1] != '\n');
     if (!lone_cr) std::abort();
-    std::string third;
-    try {
-        third = serialize_view_group_document(parse_view_group_document(second, "saved again"));
-    } catch (const frustum_sync::Failure&) {
-        std::abort();
-    }
-    if (third != second) std::abort();
+    if (save_again(second) != second) std::abort();
     return 0;
 }

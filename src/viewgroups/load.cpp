@@ -80,19 +80,21 @@ struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
-// The view-group file, read from the start piece by piece.
-class FileReader {
+// The view-group file's bytes, read from the start piece by piece.
+class ByteReader {
 public:
-    explicit FileReader(const std::string& path) : file_(path) {}
+    // `expected_size`: how many bytes the source is likely to hold (the size of
+    // the file when it was opened), 0 when not known.
+    ByteReader(files::ByteSource& source, std::uint64_t expected_size)
+        : source_(source), expected_size_(expected_size) {}
 
     // Appends the next `size` bytes to `out`, fewer only at the end of the file.
     // Room is made as the bytes come, so that a small file costs little.
     void read_piece(std::string& out, std::size_t size) {
         const std::size_t wanted = out.size() + size;
-        const std::uint64_t expected = file_.size_at_opening();
-        if (expected > read_)
-            out.reserve(out.size() +
-                        static_cast<std::size_t>(std::min<std::uint64_t>(size, expected - read_)));
+        if (expected_size_ > read_)
+            out.reserve(out.size() + static_cast<std::size_t>(
+                                         std::min<std::uint64_t>(size, expected_size_ - read_)));
         if (has_pushed_back_ && out.size() < wanted) {
             out += pushed_back_;
             has_pushed_back_ = false;
@@ -101,7 +103,7 @@ public:
             const std::size_t start = out.size();
             const std::size_t chunk = std::min(wanted - start, kReadChunk);
             out.resize(start + chunk);
-            const std::size_t got = file_.read(out.data() + start, chunk);
+            const std::size_t got = source_.read(out.data() + start, chunk);
             out.resize(start + got);
             read_ += got;
             if (got < chunk) at_end_ = true;
@@ -114,9 +116,9 @@ public:
         if (at_end_) return true;
         // The size at opening says where the end is; a file that grew meanwhile
         // is read on to its real end.
-        if (read_ < file_.size_at_opening()) return false;
+        if (read_ < expected_size_) return false;
         char probe;
-        if (file_.read(&probe, 1) == 0) {
+        if (source_.read(&probe, 1) == 0) {
             at_end_ = true;
             return true;
         }
@@ -128,25 +130,26 @@ public:
 
     // Appends the rest of the file to `out`.
     void read_rest(std::string& out) {
-        const std::uint64_t expected = file_.size_at_opening();
-        if (expected > read_) out.reserve(out.size() + static_cast<std::size_t>(expected - read_));
+        if (expected_size_ > read_)
+            out.reserve(out.size() + static_cast<std::size_t>(expected_size_ - read_));
         while (!at_end())
             read_piece(out, kReadChunk);
     }
 
     // Reads the rest of the file without keeping it: a read error there fails
-    // the load before any problem found in the part already parsed. The file
-    // is a regular file, so this ends.
+    // the load before any problem found in the part already parsed. A file is
+    // a regular file, so this ends.
     void check_rest() {
         char buffer[1 << 16];
         while (!at_end_)
-            if (file_.read(buffer, sizeof buffer) < sizeof buffer) at_end_ = true;
+            if (source_.read(buffer, sizeof buffer) < sizeof buffer) at_end_ = true;
     }
 
 private:
     static constexpr std::size_t kReadChunk = std::size_t(1) << 16;
 
-    files::InputFile file_;
+    files::ByteSource& source_;
+    std::uint64_t expected_size_;
     std::uint64_t read_ = 0; // bytes read so far
     bool at_end_ = false;
     char pushed_back_ = 0; // a byte read to look for the end, not yet handed out
@@ -155,21 +158,20 @@ private:
 
 class Loader {
 public:
-    Loader(std::string_view bytes, const std::string& source)
-        : bytes_(bytes), source_(source), initial_(detect_initial_encoding(bytes)) {
-        encoding_.utf16 = initial_.utf16;
-    }
-
-    // Parses `file`, of which `first` holds the first piece, read already; the
-    // file is not UTF-16.
-    Loader(std::string first, FileReader& file, const std::string& source)
-        : kept_(std::move(first)), bytes_(kept_), source_(source),
-          initial_(detect_initial_encoding(kept_)), file_(&file) {
-        encoding_.utf16 = initial_.utf16;
-    }
+    Loader(ByteReader& reader, std::size_t piece_size, const std::string& source)
+        : reader_(reader), piece_size_(piece_size), source_(source) {}
 
     ViewGroupDocument run() {
+        // Enough bytes to tell the encoding from.
+        while (kept_.size() < 4 && !reader_.at_end())
+            reader_.read_piece(kept_, piece_size_);
+        bytes_ = kept_;
+        initial_ = detect_initial_encoding(kept_);
+        encoding_.utf16 = initial_.utf16;
         if (initial_.utf16 != ByteOrder::none) {
+            // The surrogates are checked over the whole document before parsing.
+            reader_.read_rest(kept_);
+            bytes_ = kept_;
             if (const auto lone = find_lone_surrogate(bytes_, initial_))
                 throw Failure(source_ + ":" + std::to_string(lone->line) + ":" +
                               std::to_string(lone->column) + ": unpaired UTF-16 surrogate");
@@ -190,13 +192,10 @@ public:
         XML_SetSkippedEntityHandler(parser, on_skipped_entity);
         XML_SetExternalEntityRefHandler(parser, on_external_entity);
 
-        if (file_ == nullptr)
-            parse_from(0, true);
-        else
-            parse_file();
+        parse();
 
         if (!error_.empty() || out_of_memory_) report_parse_failure();
-        if (file_ != nullptr) file_->check_rest();
+        reader_.check_rest();
         if (!document_.root) throw Failure(source_ + ": no element found");
         return std::move(document_);
     }
@@ -205,36 +204,42 @@ private:
     static Loader& self(void* data) { return *static_cast<Loader*>(data); }
 
     // Expat copies what it is given into a buffer of its own, so the bytes go
-    // in pieces of kParsePiece (counted from the start of the file): that
-    // buffer stays small instead of doubling the file in memory.
+    // in pieces of piece_size_: that buffer stays small instead of doubling the
+    // file in memory.
     void feed(std::string_view piece, bool last) {
         if (XML_Parse(parser_.get(), piece.data(), static_cast<int>(piece.size()), last) !=
             XML_STATUS_OK)
             report_parse_failure();
     }
 
-    // Feeds bytes_ from `offset` on; `ends_file` when they end the file.
-    void parse_from(std::size_t offset, bool ends_file) {
+    // Feeds the kept bytes from `offset` on; `ends_file` when they end the file.
+    void feed_kept_from(std::size_t offset, bool ends_file) {
         std::size_t remaining = bytes_.size() - offset;
         do {
-            const std::size_t piece = std::min<std::size_t>(remaining, kParsePiece);
+            const std::size_t piece = std::min<std::size_t>(remaining, piece_size_);
             remaining -= piece;
             feed(bytes_.substr(offset, piece), ends_file && remaining == 0);
             offset += piece;
         } while (remaining > 0);
     }
 
-    void parse_file() {
-        bool last = file_->at_end();
-        feed(kept_, last);
+    // The raw bytes are kept only as long as a check may still look at them:
+    // all of a UTF-16 document (read whole for its surrogates), and from a
+    // document type declaration on the whole file, since then the start tags
+    // and literals are checked raw. Otherwise the bytes read so far are let go
+    // once the root element has started, and each later piece once expat has
+    // taken it.
+    void parse() {
+        bool last = reader_.at_end();
+        feed_kept_from(0, last);
         std::string piece;
         while (!last) {
             if (doctype_seen_) {
                 // Every later start tag may be checked raw: keep the file whole.
                 const std::size_t fed = kept_.size();
-                file_->read_rest(kept_);
+                reader_.read_rest(kept_);
                 bytes_ = kept_;
-                parse_from(fed, true);
+                feed_kept_from(fed, true);
                 return;
             }
             if (document_.root && !kept_.empty()) {
@@ -245,22 +250,22 @@ private:
             }
             if (document_.root) {
                 piece.clear();
-                file_->read_piece(piece, kParsePiece);
-                last = file_->at_end();
+                reader_.read_piece(piece, piece_size_);
+                last = reader_.at_end();
                 feed(piece, last);
             } else {
                 // Still before the root element: keep what has been read.
                 const std::size_t fed = kept_.size();
-                file_->read_piece(kept_, kParsePiece);
+                reader_.read_piece(kept_, piece_size_);
                 bytes_ = kept_;
-                last = file_->at_end();
+                last = reader_.at_end();
                 feed(std::string_view(kept_).substr(fed), last);
             }
         }
     }
 
     [[noreturn]] void report_parse_failure() {
-        if (file_ != nullptr) file_->check_rest();
+        reader_.check_rest();
         XML_Parser parser = parser_.get();
         if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
             throw Failure(source_ + ": not enough memory to load the file");
@@ -483,12 +488,13 @@ private:
         return false;
     }
 
+    ByteReader& reader_;
+    std::size_t piece_size_; // bytes read and given to expat at a time
     std::string kept_;       // the bytes read so far, while a check may need them
     std::string_view bytes_; // the raw bytes of the document from its start, while kept
     const std::string& source_;
     InitialEncoding initial_;
     RawEncoding encoding_;
-    FileReader* file_ = nullptr; // where the rest of the bytes comes from, if anywhere
     std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
 
     ViewGroupDocument document_;
@@ -505,20 +511,20 @@ private:
 
 } // namespace
 
+ViewGroupDocument load_view_group_document(files::ByteSource& bytes, std::uint64_t expected_size,
+                                           std::size_t piece_size, const std::string& source) {
+    ByteReader reader(bytes, expected_size);
+    return Loader(reader, std::clamp<std::size_t>(piece_size, 1, INT_MAX), source).run();
+}
+
 ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source) {
-    return Loader(bytes, source).run();
+    files::MemoryBytes memory(bytes);
+    return load_view_group_document(memory, bytes.size(), kParsePiece, source);
 }
 
 ViewGroupDocument load_view_group_file(const std::string& path) {
-    FileReader file(path);
-    std::string first;
-    file.read_piece(first, kParsePiece);
-    if (detect_initial_encoding(first).utf16 != ByteOrder::none) {
-        // The surrogates are checked over the whole file before parsing.
-        file.read_rest(first);
-        return parse_view_group_document(first, path);
-    }
-    return Loader(std::move(first), file, path).run();
+    files::InputFile file(path);
+    return load_view_group_document(file, file.size_at_opening(), kParsePiece, path);
 }
 
 } // namespace frustum_sync::viewgroups

@@ -14,14 +14,24 @@
 // cannot be opened for writing fails before anything is written.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "files/byte_source.h"
 #include "viewgroups/element.h"
 
 namespace frustum_sync::viewgroups {
 
 ViewGroupDocument load_view_group_file(const std::string& path);
+
+// The same load from any byte source, read and parsed `piece_size` bytes at a
+// time (at most INT_MAX); `expected_size` is how many bytes the source likely
+// holds (0 when not known), `source` names the file in diagnostics. The result
+// and the failure are the same whatever the piece size.
+ViewGroupDocument load_view_group_document(files::ByteSource& bytes, std::uint64_t expected_size,
+                                           std::size_t piece_size, const std::string& source);
 
 // The document held in `bytes`; `source` names the file in diagnostics.
 ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source);
