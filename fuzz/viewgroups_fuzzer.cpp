@@ -1,8 +1,11 @@
 // The load on arbitrary bytes, through the loading core the tool uses, fed from
 // memory in pieces of a fuzzer-chosen size (the last byte picks it), then save,
 // load the saved bytes, save again: no crash, no sanitizer report; the same
-// document or the same failure as with the whole input in one piece; the saved
-// bytes always load again, and the second save equals the first.
+// document as with the whole input in one piece, or a failure for both; the
+// saved bytes always load again, and the second save equals the first.
+// (Of a malformed document, the XML reader may name a different token as the
+// fault depending on where its input pieces end, so only the failure itself is
+// compared, not its wording.)
 // One difference is by design: a carriage return held in a text (from "&#13;")
 // is saved as a lone CR byte, which the next load reads as a line end; so where
 // the first save holds a lone CR, a third save must equal the second instead.
@@ -47,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece_size = data[size - 1] % 64 + 1;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size - 1);
     const std::string first = load_and_save(bytes, bytes.size() + 1);
-    if (load_and_save(bytes, piece_size) != first) std::abort();
-    if (first.rfind("failure: ", 0) == 0) return 0; // rejected input: a clean diagnostic
+    const std::string cut = load_and_save(bytes, piece_size);
+    const bool failed = first.rfind("failure: ", 0) == 0;
+    if (failed != (cut.rfind("failure: ", 0) == 0)) std::abort();
+    if (failed) return 0; // rejected input: a clean diagnostic is all that is asked
+    if (cut != first) std::abort();
     const std::string second = save_again(first);
     if (first == second) return 0;
     bool lone_cr = false;

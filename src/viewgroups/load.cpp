@@ -231,7 +231,11 @@ private:
     // taken it.
     void parse() {
         bool last = reader_.at_end();
-        feed_kept_from(0, last);
+        // Expat tells the encoding from the first bytes it is given: they go
+        // in one piece, so that it tells it the same way however the rest is cut.
+        const std::size_t head = std::min(bytes_.size(), std::max<std::size_t>(piece_size_, 4));
+        feed(bytes_.substr(0, head), last && head == bytes_.size());
+        if (head < bytes_.size()) feed_kept_from(head, last);
         std::string piece;
         while (!last) {
             if (doctype_seen_) {
