@@ -150,18 +150,18 @@ double number_at(const FrustumList& frustumList, std::size_t position) {
     return *number;
 }
 
-void set_frustum_text(viewgroups::Element* element, const char* tag, std::string text,
+void set_frustum_text(tree::Element* element, const char* tag, std::string text,
                       const FrustumList& frustumList) {
     if (element == nullptr)
         throw Failure(frustumList.source + ": the view has no " + std::string(tag) +
                       " element to receive the values");
-    viewgroups::set_text(element, std::move(text));
+    tree::set_text(element, std::move(text));
 }
 
 } // namespace
 
-void set_view_properties(viewgroups::Element* sideangles, viewgroups::Element* offsetpbh,
-                         viewgroups::Element* offsetxyz, const FrustumList& frustumList) {
+void set_view_properties(tree::Element* sideangles, tree::Element* offsetpbh,
+                         tree::Element* offsetxyz, const FrustumList& frustumList) {
     const std::size_t count = frustumList.pieces.size();
     if (count < kPieces)
         throw Failure(frustumList.source + ": the values line (line " +

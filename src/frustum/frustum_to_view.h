@@ -10,11 +10,11 @@
 #pragma once
 
 #include "frustum/frustum_reader.h"
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 namespace frustum_sync::frustum {
 
-void set_view_properties(viewgroups::Element* sideangles, viewgroups::Element* offsetpbh,
-                         viewgroups::Element* offsetxyz, const FrustumList& frustumList);
+void set_view_properties(tree::Element* sideangles, tree::Element* offsetpbh,
+                         tree::Element* offsetxyz, const FrustumList& frustumList);
 
 } // namespace frustum_sync::frustum

@@ -37,7 +37,7 @@ bool is_present(const std::string& path) {
 
 } // namespace
 
-void do_views(viewgroups::Element* viewgroup, bool overwrite) {
+void do_views(tree::Element* viewgroup, bool overwrite) {
     const unsigned long csv_entries = count_csv_entries();
     // Update mode looks the group's views up by name; the views are indexed at
     // the first set_view, and neither they nor their names change afterwards.

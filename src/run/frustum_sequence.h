@@ -8,10 +8,10 @@
 // folder cannot be listed or a frustum file cannot be read or used.
 #pragma once
 
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 namespace frustum_sync {
 
-void do_views(viewgroups::Element* viewgroup, bool overwrite);
+void do_views(tree::Element* viewgroup, bool overwrite);
 
 } // namespace frustum_sync

@@ -4,22 +4,28 @@
 
 #include "run/frustum_sequence.h"
 #include "viewgroups/managed_group.h"
-#include "viewgroups/view_group_file.h"
 
 namespace frustum_sync {
 
+std::string view_groups_file_path() {
+    return std::string(viewGroupsPath) + viewGroupsFilename;
+}
+
+NewDocument build_new_document() {
+    NewDocument result{viewgroups::load_view_group_file(view_groups_file_path())};
+    tree::Element* root = result.document.root.get();
+
+    tree::Element* group = viewgroups::get_quarnviewgroup(root);
+    result.overwrite = group != nullptr;
+    if (!result.overwrite) group = viewgroups::make_view_group(root);
+
+    do_views(group, result.overwrite);
+    return result;
+}
+
 void main() {
-    const std::string path = std::string(viewGroupsPath) + viewGroupsFilename;
-    viewgroups::ViewGroupDocument document = viewgroups::load_view_group_file(path);
-    viewgroups::Element* root = document.root.get();
-
-    viewgroups::Element* group = viewgroups::get_quarnviewgroup(root);
-    const bool overwrite = group != nullptr;
-    if (!overwrite) group = viewgroups::make_view_group(root);
-
-    do_views(group, overwrite);
-
-    viewgroups::save_view_group_file(document, path);
+    const NewDocument built = build_new_document();
+    viewgroups::save_view_group_file(built.document, view_groups_file_path());
 }
 
 } // namespace frustum_sync

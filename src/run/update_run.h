@@ -4,7 +4,15 @@
 // (update mode or add mode), carries the frustum files of the data folder into
 // its views and saves the file. Every failure passes out as Failure; nothing is
 // saved then.
+//
+// The run comes in two steps, so that another program can show what a run would
+// write without saving it: build_new_document does everything up to the save,
+// and main() saves what it built.
 #pragma once
+
+#include <string>
+
+#include "viewgroups/view_group_file.h"
 
 namespace frustum_sync {
 
@@ -13,6 +21,18 @@ inline constexpr const char* dataPath = "data/";
 // The folder and name of the simulator's view-group file.
 inline constexpr const char* viewGroupsPath = "C:/ProgramData/Lockheed Martin/Prepar3D v4/";
 inline constexpr const char* viewGroupsFilename = "ViewGroups.xml";
+
+// The path of the view-group file: the folder and the name, joined as they are.
+std::string view_groups_file_path();
+
+// What a run would save, and the mode it took.
+struct NewDocument {
+    viewgroups::ViewGroupDocument document;
+    bool overwrite = false; // update mode: the managed group was there
+};
+
+// Loads the view-group file and carries the frustum files into it, in memory.
+NewDocument build_new_document();
 
 void main();
 

@@ -43,6 +43,8 @@
 #include "viewgroups/xml_entities.h"
 
 namespace frustum_sync::viewgroups {
+
+using tree::Element;
 namespace {
 
 // Separates the namespace name from the local name in the names that expat

@@ -3,6 +3,14 @@
 #include "common/failure.h"
 
 namespace frustum_sync::viewgroups {
+
+using tree::append_child;
+using tree::child_at;
+using tree::Element;
+using tree::find_child;
+using tree::find_children;
+using tree::get_text;
+using tree::set_text;
 namespace {
 
 constexpr const char* kSetTag = "ViewGroups.ViewGroupSet";

@@ -7,14 +7,14 @@
 // Both throw Failure when the file does not have the shape they rely on.
 #pragma once
 
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 namespace frustum_sync::viewgroups {
 
 inline constexpr const char* kGroupName = "QuarnViewGroup";
 
-Element* get_quarnviewgroup(const Element* root);
+tree::Element* get_quarnviewgroup(const tree::Element* root);
 
-Element* make_view_group(Element* root);
+tree::Element* make_view_group(tree::Element* root);
 
 } // namespace frustum_sync::viewgroups

@@ -24,6 +24,9 @@
 #include "viewgroups/view_group_file.h"
 
 namespace frustum_sync::viewgroups {
+
+using tree::Attribute;
+using tree::Element;
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\r\n";

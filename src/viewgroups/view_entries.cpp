@@ -6,6 +6,13 @@
 #include "frustum/frustum_to_view.h"
 
 namespace frustum_sync::viewgroups {
+
+using tree::append_child;
+using tree::Element;
+using tree::find_child;
+using tree::find_children;
+using tree::get_text;
+using tree::set_text;
 namespace {
 
 [[noreturn]] void fail_view_without_name() {

@@ -21,29 +21,31 @@
 #include <vector>
 
 #include "frustum/frustum_reader.h"
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 namespace frustum_sync::viewgroups {
 
-Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index);
+tree::Element* add_view(tree::Element* viewgroup, const frustum::FrustumList& frustumList,
+                        unsigned long index);
 
-void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index);
+void set_view(tree::Element* viewgroup, const frustum::FrustumList& frustumList,
+              unsigned long index);
 
 struct ViewsByName {
     // Name text -> the View children with that Name, in document order. Views
     // whose Name has no text match no index and are not held.
-    std::unordered_map<std::string, std::vector<Element*>> views;
+    std::unordered_map<std::string, std::vector<tree::Element*>> views;
     // A View child without a Name makes every set_view fail.
     bool has_view_without_name = false;
 };
 
 // The View children of `viewgroup` by the text of their first Name child. Never
 // fails for a View without a Name (set_view does); fails only for an absent group.
-ViewsByName index_views(const Element* viewgroup);
+ViewsByName index_views(const tree::Element* viewgroup);
 
 // set_view with the group's views looked up in `views`, made by index_views for
 // the same group.
-void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index,
-              const ViewsByName& views);
+void set_view(tree::Element* viewgroup, const frustum::FrustumList& frustumList,
+              unsigned long index, const ViewsByName& views);
 
 } // namespace frustum_sync::viewgroups

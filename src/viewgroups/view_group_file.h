@@ -16,13 +16,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "files/byte_source.h"
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 namespace frustum_sync::viewgroups {
+
+// The loaded file: the document owns its root element.
+struct ViewGroupDocument {
+    std::unique_ptr<tree::Element> root;
+};
 
 ViewGroupDocument load_view_group_file(const std::string& path);
 

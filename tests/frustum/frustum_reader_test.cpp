@@ -191,14 +191,16 @@ TEST_F(FrustumReader, CountsFieldLengthsInCharacters) {
 TEST_F(FrustumReader, FailsOnUndecodableText) {
     if (!default_code_page_is_utf8()) GTEST_SKIP() << "the default code page is not UTF-8";
     // Invalid UTF-8 after the values, and a UTF-16 file with and without its mark.
-    EXPECT_NE(failure("h\n1;2\n\xFF\n").find(": line 3, column 1: the byte 0xFF is not valid UTF-8"),
-              std::string::npos);
+    EXPECT_NE(
+        failure("h\n1;2\n\xFF\n").find(": line 3, column 1: the byte 0xFF is not valid UTF-8"),
+        std::string::npos);
     std::string utf16;
     for (char c : std::string("h1,h2\n1;2\n"))
         utf16 += std::string{c, '\0'};
     for (const std::string& file : {"\xFF\xFE" + utf16, utf16})
-        EXPECT_NE(failure(file).find(": the file looks like it was saved as UTF-16 (line 1, column "),
-                  std::string::npos);
+        EXPECT_NE(
+            failure(file).find(": the file looks like it was saved as UTF-16 (line 1, column "),
+            std::string::npos);
 }
 
 // The file is read in pieces of kReadPieceBytes bytes: characters and line ends
@@ -292,18 +294,23 @@ TEST(FrustumReaderCore, GivesTheSameWhereverThePiecesAreCut) {
         {"UTF-8", "h\r\n1;\xC3\xA9\r\n", "line 2:[1][\u00E9]"},
         {"UTF-8", "\"a\r\nb\"\r\n1;2", "line 3:[1][2]"},
         {"UTF-8", "h\n\"1;\r\n2\";3\r", "line 2:[1][\n2][3]"},
-        {"UTF-8", "h\n1;2\nab\xE2\x82", "f.csv: line 3, column 3: the text ends in the middle of "
-                                          "a character"},
-        {"UTF-8", "h\n\xC3\xA9\xC3\xA9" + nul, "f.csv: line 2, column 3: a NUL character is not "
-                                                 "allowed in a frustum file"},
-        {"windows-1252", "h\n1;\x81", "f.csv: line 2, column 3: the byte 0x81 is not defined in "
-                                       "the code page windows-1252"},
-        {"windows-1252", utf16, "f.csv: the file looks like it was saved as UTF-16 (line 1, column "
-                                "2: a NUL character is not allowed in a frustum file); save it as "
-                                "windows-1252 text instead"},
-        {"UTF-8", "\xFF\xFE" + utf16, "f.csv: the file looks like it was saved as UTF-16 (line 1, "
-                                      "column 1: the byte 0xFF is not valid UTF-8); save it as "
-                                      "UTF-8 text instead"},
+        {"UTF-8", "h\n1;2\nab\xE2\x82",
+         "f.csv: line 3, column 3: the text ends in the middle of "
+         "a character"},
+        {"UTF-8", "h\n\xC3\xA9\xC3\xA9" + nul,
+         "f.csv: line 2, column 3: a NUL character is not "
+         "allowed in a frustum file"},
+        {"windows-1252", "h\n1;\x81",
+         "f.csv: line 2, column 3: the byte 0x81 is not defined in "
+         "the code page windows-1252"},
+        {"windows-1252", utf16,
+         "f.csv: the file looks like it was saved as UTF-16 (line 1, column "
+         "2: a NUL character is not allowed in a frustum file); save it as "
+         "windows-1252 text instead"},
+        {"UTF-8", "\xFF\xFE" + utf16,
+         "f.csv: the file looks like it was saved as UTF-16 (line 1, "
+         "column 1: the byte 0xFF is not valid UTF-8); save it as "
+         "UTF-8 text instead"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_in_pieces(c.bytes, c.charset, kReadPieceBytes), c.expected);

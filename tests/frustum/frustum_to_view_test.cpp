@@ -13,7 +13,7 @@
 namespace frustum_sync::frustum {
 namespace {
 
-using viewgroups::Element;
+using tree::Element;
 
 const std::string kSource = "data/frustum_0.csv";
 
@@ -85,7 +85,7 @@ TEST(SetViewProperties, LeavesTagsAttributesChildrenAndTailsAlone) {
     View view;
     view.pbh.attributes.push_back({"unit", "degrees"});
     view.pbh.tail = "\n    ";
-    viewgroups::append_child(&view.pbh, "Note")->text = "kept";
+    tree::append_child(&view.pbh, "Note")->text = "kept";
     set_view_properties(&view.side, &view.pbh, &view.xyz, sound_record());
     EXPECT_EQ(view.pbh.tag, "OffsetPBH");
     ASSERT_EQ(view.pbh.attributes.size(), 1u);

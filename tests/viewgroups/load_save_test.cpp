@@ -13,6 +13,11 @@
 #include "viewgroups/xml_entities.h"
 
 namespace frustum_sync::viewgroups {
+
+using tree::append_child;
+using tree::child_at;
+using tree::Element;
+using tree::set_text;
 namespace {
 
 const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\r\n";

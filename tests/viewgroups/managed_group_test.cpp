@@ -7,6 +7,9 @@
 #include "common/failure.h"
 
 namespace frustum_sync::viewgroups {
+
+using tree::append_child;
+using tree::Element;
 namespace {
 
 Element* add(Element* parent, const char* tag, std::optional<std::string> text = std::nullopt) {

@@ -1,4 +1,4 @@
-// The view-group document: the simulator's view-group file as a tree of elements.
+// The element tree: the simulator's view-group file as a tree of elements.
 //
 // Only elements are nodes. Each holds its tag, its attributes in start-tag order,
 // its text (character data before the first child), its tail (character data
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace frustum_sync::viewgroups {
+namespace frustum_sync::tree {
 
 struct Attribute {
     std::string name;
@@ -41,10 +41,6 @@ struct Element {
     ~Element();
 };
 
-struct ViewGroupDocument {
-    std::unique_ptr<Element> root;
-};
-
 // First direct child whose tag equals `tag` exactly, or nullptr.
 Element* find_child(const Element* element, std::string_view tag);
 
@@ -63,4 +59,4 @@ const std::optional<std::string>& get_text(const Element* element);
 // Replaces the element's text; attributes, children and tails stay.
 void set_text(Element* element, std::string text);
 
-} // namespace frustum_sync::viewgroups
+} // namespace frustum_sync::tree

@@ -1,8 +1,8 @@
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 #include "common/failure.h"
 
-namespace frustum_sync::viewgroups {
+namespace frustum_sync::tree {
 namespace {
 
 void require(const Element* element, const char* action) {
@@ -78,4 +78,4 @@ void set_text(Element* element, std::string text) {
     element->text = std::move(text);
 }
 
-} // namespace frustum_sync::viewgroups
+} // namespace frustum_sync::tree

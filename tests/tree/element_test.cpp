@@ -1,10 +1,11 @@
-#include "viewgroups/element.h"
+#include "tree/element.h"
 
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
 
-namespace frustum_sync::viewgroups {
+namespace frustum_sync::tree {
+
 namespace {
 
 TEST(ElementTree, FindsDirectChildrenByExactTag) {
@@ -53,4 +54,4 @@ TEST(ElementTree, DeepTreesAreFreedWithoutRecursion) {
 }
 
 } // namespace
-} // namespace frustum_sync::viewgroups
+} // namespace frustum_sync::tree
