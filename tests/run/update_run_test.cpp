@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tool_runner.h"
@@ -157,6 +158,50 @@ TEST_F(UpdateRun, TakesFrustumFilesInUnbrokenOrderBoundedByTheCsvCount) {
                   saved_plain_file(group_xml(c.expected)));
     }
 }
+
+#ifdef _WIN32
+// Windows file systems ignore letter case when a run looks a candidate up, while
+// the count of ".csv" entries compares each name as listed, letter case
+// included; so here the count, not the files present, ends the sequence.
+TEST_F(UpdateRun, CountsCsvEntriesByTheListedNameWhileLookUpsIgnoreLetterCase) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, unsigned>> frustum_files; // name, k of frustum_csv(k)
+        std::vector<const char*> other_files; // further entries of the data folder
+        std::vector<unsigned> expected;       // files that fed views 1, 2, ...
+    } cases[] = {
+        {"a name that is just .csv is a .csv entry", {{"FRUSTUM_0.CSV", 0}}, {".csv"}, {0}},
+        {"one .csv entry reads one upper-case file",
+         {{"FRUSTUM_0.CSV", 0}, {"FRUSTUM_1.CSV", 1}},
+         {"notes.csv"},
+         {0}},
+        {"no .csv entry reads no upper-case file",
+         {{"FRUSTUM_0.CSV", 0}, {"FRUSTUM_1.CSV", 1}},
+         {},
+         {}},
+        {"only the lower-case suffix counts",
+         {{"frustum_0.CSV", 0}, {"frustum_1.csv", 1}},
+         {},
+         {0}},
+        {"letter case before the suffix does not matter", {{"Frustum_0.csv", 0}}, {}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        write_file(view_groups_file(folder.path()), kPlainFile);
+        fs::create_directories(folder.path() / "data");
+        for (const auto& [name, k] : c.frustum_files)
+            write_file(folder.path() / "data" / name, frustum_csv(k));
+        for (const char* name : c.other_files)
+            write_file(folder.path() / "data" / name, "1,2\n3,4\n");
+        const ToolResult result = run_tool(folder.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_EQ(read_file(view_groups_file(folder.path())),
+                  saved_plain_file(group_xml(c.expected)));
+    }
+}
+#endif
 
 TEST_F(UpdateRun, DanglingSymbolicLinkActsAsAGap) {
     write_file(view_groups(), kPlainFile);

@@ -8,7 +8,7 @@ namespace frustum_sync::tree {
 
 namespace {
 
-TEST(ElementTree, FindsDirectChildrenByExactTag) {
+TEST(Element, FindsDirectChildrenByExactTag) {
     Element root("root");
     Element* a = append_child(&root, "ViewGroup");
     append_child(a, "Name"); // a grandchild never matches
@@ -24,7 +24,7 @@ TEST(ElementTree, FindsDirectChildrenByExactTag) {
     EXPECT_THROW(child_at(&root, 4), Failure);
 }
 
-TEST(ElementTree, AbsentElementsFail) {
+TEST(Element, AbsentElementsFail) {
     EXPECT_THROW(find_child(nullptr, "a"), Failure);
     EXPECT_THROW(find_children(nullptr, "a"), Failure);
     EXPECT_THROW(get_text(nullptr), Failure);
@@ -32,7 +32,7 @@ TEST(ElementTree, AbsentElementsFail) {
     EXPECT_THROW(append_child(nullptr, "x"), Failure);
 }
 
-TEST(ElementTree, SettingTextKeepsEverythingElse) {
+TEST(Element, SettingTextKeepsEverythingElse) {
     Element e("SideAngles");
     e.attributes.push_back({"unit", "deg"});
     e.tail = "\n  ";
@@ -45,7 +45,7 @@ TEST(ElementTree, SettingTextKeepsEverythingElse) {
     EXPECT_EQ(child_at(&e, 0), child);
 }
 
-TEST(ElementTree, DeepTreesAreFreedWithoutRecursion) {
+TEST(Element, DeepTreesAreFreedWithoutRecursion) {
     auto root = std::make_unique<Element>("a");
     Element* e = root.get();
     for (int depth = 0; depth < 1000000; ++depth)

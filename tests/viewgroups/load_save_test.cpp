@@ -100,6 +100,12 @@ TEST(LoadSave, RoundTripsToTheFixedOutputForm) {
          "<!ATTLIST a z CDATA \"dz\" b CDATA #IMPLIED y CDATA #FIXED 'f&e;'>]>"
          "<a b=\"&f;\">&f;<a/></a>",
          "<a b=\"[v&amp;w]\" z=\"dz\" y=\"fv&amp;w\">[v&amp;w]<a z=\"dz\" y=\"fv&amp;w\" /></a>"},
+        // With a document type declaration the load checks the references in
+        // start tags and entities itself: the five predefined names pass.
+        {"predefined entities in an attribute and in an entity it uses",
+         "<!DOCTYPE a [<!ENTITY e \"&lt;&gt;&amp;&apos;&quot;\">]>"
+         "<a b=\"&lt;&gt;&amp;&apos;&quot;|&e;\"/>",
+         "<a b=\"&lt;&gt;&amp;'&quot;|&lt;&gt;&amp;'&quot;\" />"},
         {"external subset with declared entities",
          "<!DOCTYPE a PUBLIC '-//x//y' 'a.dtd' [<!ENTITY e '<b c=\"&amp;\"/>'>]><a>&e;</a>",
          "<a><b c=\"&amp;\" /></a>"},
