@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,17 +47,16 @@ bool unsupported(DWORD error) {
 class HeldInterruptions {
 public:
     HeldInterruptions() {
-        step_over_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        // One event for the whole run, so that a handler never waits on a
+        // handle that has been closed meanwhile.
+        if (step_over_ == nullptr) step_over_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (step_over_ != nullptr) ResetEvent(step_over_);
         interrupted_ = false;
         installed_ = SetConsoleCtrlHandler(&handler, TRUE) != 0;
     }
     ~HeldInterruptions() {
         if (installed_) SetConsoleCtrlHandler(&handler, FALSE);
-        if (step_over_ != nullptr) {
-            SetEvent(step_over_);
-            CloseHandle(step_over_);
-            step_over_ = nullptr;
-        }
+        if (step_over_ != nullptr) SetEvent(step_over_);
         // A failure on its way to the program entry ends the run anyway.
         if (interrupted_ && std::uncaught_exceptions() == 0) ExitProcess(STATUS_CONTROL_C_EXIT);
     }
@@ -72,13 +70,12 @@ private:
             interrupted_ = true;
             return TRUE;
         }
-        const HANDLE step_over = step_over_;
-        if (step_over != nullptr) WaitForSingleObject(step_over, INFINITE);
+        if (step_over_ != nullptr) WaitForSingleObject(step_over_, INFINITE);
         return FALSE;
     }
 
     static inline std::atomic<bool> interrupted_{false};
-    static inline std::atomic<HANDLE> step_over_{nullptr};
+    static inline HANDLE step_over_ = nullptr; // set while no step is held
     bool installed_ = false;
 };
 
