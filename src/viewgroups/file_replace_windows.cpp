@@ -1,166 +1,414 @@
 #include "viewgroups/file_replace.h"
 
-#include "common/windows_api.h"
+#include "files/windows_files.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 
 namespace frustum_sync::viewgroups {
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                           static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0) throw Failure(utf8 + ": the path is not valid UTF-8");
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), length);
-    return wide;
+using files::Handle;
+using files::Wanted;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A path may name a pipe: its server must not act in the tool's name.
+constexpr DWORD kNoImpersonation = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
+// The rename through a handle that takes flags (Windows 10 version 1607 and
+// later). Named here because the compiler's headers declare it only for newer
+// targets than the one they build for.
+constexpr auto kFileRenameInfoWithFlags = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+[[noreturn]] void fail(const std::string& path, const std::string& what, DWORD error,
+                       Wanted wanted = Wanted::writing) {
+    throw Failure(path + ": " + what + ": " + files::describe_system_error(error, wanted));
 }
 
-std::string describe(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr,
-                                             0, nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size,
-                            nullptr, nullptr);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-            text.pop_back();
-    }
-    if (buffer != nullptr) LocalFree(buffer);
-    if (text.empty()) text = "system error " + std::to_string(error);
-    return text;
+// The errors by which a system or a file system says that it does not know an
+// operation at all.
+bool unsupported(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& what, DWORD error) {
-    throw Failure(path + ": " + what + ": " + describe(error));
-}
-
-class Handle {
+// Holds off the interruptions that end a console program while it lives.
+// Ctrl+C and Ctrl+Break are taken and end the run when the step is over, with
+// the status they would have ended it with. Closing the console window,
+// logging off and shutting down wait for the step (the system allows them a
+// few seconds) and then take their usual course.
+class HeldInterruptions {
 public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
+    HeldInterruptions() {
+        // One event for the whole run, so that a handler never waits on a
+        // handle that has been closed meanwhile.
+        if (step_over_ == nullptr) step_over_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (step_over_ != nullptr) ResetEvent(step_over_);
+        interrupted_ = false;
+        installed_ = SetConsoleCtrlHandler(&handler, TRUE) != 0;
     }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        const bool ok = CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok;
+    ~HeldInterruptions() {
+        if (installed_) SetConsoleCtrlHandler(&handler, FALSE);
+        if (step_over_ != nullptr) SetEvent(step_over_);
+        // A failure on its way to the program entry ends the run anyway.
+        if (interrupted_ && std::uncaught_exceptions() == 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    HeldInterruptions(const HeldInterruptions&) = delete;
+    HeldInterruptions& operator=(const HeldInterruptions&) = delete;
+
+private:
+    // Runs on a thread of its own that the system starts for each event.
+    static BOOL WINAPI handler(DWORD event) {
+        if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+            interrupted_ = true;
+            return TRUE;
+        }
+        if (step_over_ != nullptr) WaitForSingleObject(step_over_, INFINITE);
+        return FALSE;
+    }
+
+    static inline std::atomic<bool> interrupted_{false};
+    static inline HANDLE step_over_ = nullptr; // set while no step is held
+    bool installed_ = false;
+};
+
+// Writes each piece at the handle's file position; a failed write throws with
+// `what` and the system's reason. Nothing is allocated unless a write fails.
+class HandleSink final : public ByteSink {
+public:
+    HandleSink(HANDLE file, const std::string& path, const char* what)
+        : file_(file), path_(path), what_(what) {}
+
+    void write(std::string_view piece) override {
+        while (!piece.empty()) {
+            const DWORD chunk =
+                piece.size() < (DWORD(1) << 30) ? static_cast<DWORD>(piece.size()) : DWORD(1) << 30;
+            DWORD written = 0;
+            if (!WriteFile(file_, piece.data(), chunk, &written, nullptr))
+                fail(path_, what_, GetLastError());
+            if (written == 0) fail(path_, what_, ERROR_WRITE_FAULT);
+            piece.remove_prefix(written);
+        }
     }
 
 private:
-    HANDLE handle_;
+    HANDLE file_;
+    const std::string& path_;
+    const char* what_;
 };
 
-bool write_all(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            bytes.size() < (1u << 30) ? static_cast<DWORD>(bytes.size()) : (1u << 30);
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
-        bytes.remove_prefix(written);
+// The attributes of the open file `file`, which must be a regular file.
+DWORD regular_file_attributes(HANDLE file, const std::string& path) {
+    const DWORD type = GetFileType(file);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+        fail(path, "cannot open the file for writing", GetLastError());
+    if (type == FILE_TYPE_PIPE)
+        throw Failure(path +
+                      ": cannot open the file for writing: it is a pipe, not a regular file");
+    if (type == FILE_TYPE_CHAR)
+        throw Failure(path +
+                      ": cannot open the file for writing: it is a device, not a regular file");
+    if (type != FILE_TYPE_DISK)
+        throw Failure(path + ": cannot open the file for writing: it is not a regular file");
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information))
+        fail(path, "cannot open the file for writing", GetLastError());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw Failure(path + ": cannot open the file for writing: it is a folder");
+    return information.dwFileAttributes;
+}
+
+// The file that really gets the content: the end of any chain of symbolic
+// links, as a full path. When the system cannot tell it, this fails and
+// neither a link nor its target is touched.
+std::wstring final_path(HANDLE file, const std::string& path) {
+    std::wstring result(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            file, result.data(), static_cast<DWORD>(result.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) fail(path, "cannot work out where the file is", GetLastError());
+        if (length < result.size()) {
+            result.resize(length);
+            return result;
+        }
+        result.resize(length); // too small: `length` counts the terminating null
     }
-    return true;
 }
 
-// Writes every piece of `content` to `file`; a failed write fails the whole.
-void write_content(const std::string& path, HANDLE file, const ContentWriter& content) {
-    content([&](std::string_view piece) {
-        if (!write_all(file, piece)) fail(path, "cannot write the file", GetLastError());
-    });
+// The permissions of `file` (its discretionary access list) as a security
+// descriptor for a new file; empty where the file system keeps no
+// permissions.
+std::vector<SECURITY_DESCRIPTOR> permissions_of(HANDLE file, const std::string& path) {
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_PERSISTENT_ACLS) == 0)
+        return {};
+    DWORD needed = sizeof(SECURITY_DESCRIPTOR);
+    std::vector<SECURITY_DESCRIPTOR> descriptor;
+    for (;;) {
+        descriptor.resize(needed / sizeof(SECURITY_DESCRIPTOR) + 1);
+        const DWORD size = static_cast<DWORD>(descriptor.size() * sizeof(SECURITY_DESCRIPTOR));
+        if (GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                                    &needed))
+            return descriptor;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= size)
+            fail(path, "cannot read the file's permissions (the file is unchanged)",
+                 GetLastError());
+    }
 }
 
-// The file that really gets the content: the target of a symbolic link.
-std::wstring final_path(HANDLE file, const std::wstring& fallback) {
-    const DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
-    if (length == 0) return fallback;
-    std::wstring path(length, L'\0');
-    const DWORD written =
-        GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
-    if (written == 0 || written >= length) return fallback;
-    path.resize(written);
-    return path;
+// Opens `target` for deletion and closes it again: replacing the file needs
+// that right, and another program that holds the file without letting it be
+// deleted would stop the replacement. Fails at once with "the file is open in
+// another program" in that case. Returns false when deleting is not allowed
+// (which only matters if a temporary file can be made).
+bool may_delete(const std::wstring& target, const std::string& path) {
+    Handle probe(CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.valid()) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) return false;
+    fail(path, "cannot open the file for writing", error);
 }
 
-std::wstring folder_of(const std::wstring& path) {
-    const std::size_t slash = path.find_last_of(L"/\\");
-    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+// A temporary file in the target's folder, with a hidden name
+// ("~<name>.frustum-sync-<process>-<n>.tmp"). It is marked for deletion as
+// soon as it exists, so that the system removes it when its handle closes,
+// however the run ends (a failure, Ctrl+C, the process being killed); the mark
+// is taken off only just before the file takes the old file's place.
+class TemporaryFile {
+public:
+    TemporaryFile(const std::wstring& folder, const std::wstring& target_name,
+                  SECURITY_ATTRIBUTES* security) {
+        std::wstring stem = target_name.substr(0, target_name.rfind(L'.'));
+        if (stem.empty()) stem = target_name;
+        const std::wstring prefix = folder + L"\\~" + stem + L".frustum-sync-" +
+                                    std::to_wstring(GetCurrentProcessId()) + L"-";
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            path_ = prefix + std::to_wstring(attempt) + L".tmp";
+            file_.reset(CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, 0, security, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (file_.valid()) break;
+            error_ = GetLastError();
+            if (error_ == ERROR_FILE_EXISTS || error_ == ERROR_ALREADY_EXISTS) continue;
+            // A name held by a file that is being deleted, or by something
+            // this user may not see, is denied too: only a free name that is
+            // denied means that the folder refuses new files.
+            if (error_ == ERROR_ACCESS_DENIED && name_is_taken()) continue;
+            refused_ = error_ == ERROR_ACCESS_DENIED;
+            return;
+        }
+        if (!file_.valid()) return;
+        if (mark_for_deletion(true)) return;
+        error_ = GetLastError();
+        // A file system that cannot mark a file through its handle still gets
+        // the file removed by name on every way out but a kill; any other
+        // reason stands.
+        if (unsupported(error_)) return;
+        file_.close();
+        DeleteFileW(path_.c_str());
+    }
+
+    ~TemporaryFile() {
+        if (placed_ || !file_.valid()) return;
+        if (!marked_) mark_for_deletion(true);
+        // Closing comes first: a file cannot be deleted by name while the
+        // tool's own unshared handle is open.
+        file_.close();
+        if (!marked_) DeleteFileW(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool valid() const { return file_.valid(); }
+    HANDLE get() const { return file_.get(); }
+    DWORD error() const { return error_; }
+    // True when the folder refused a new file for lack of permission.
+    bool refused_for_permission() const { return refused_; }
+
+    // Takes the mark off, if the file has one; false (with the system's error)
+    // if that fails.
+    bool clear_mark() { return !marked_ || mark_for_deletion(false); }
+
+    // Sets or clears the mark; false (with the system's error) if that fails.
+    bool mark_for_deletion(bool marked) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = marked ? TRUE : FALSE;
+        if (!SetFileInformationByHandle(file_.get(), FileDispositionInfo, &disposition,
+                                        sizeof disposition))
+            return false;
+        marked_ = marked;
+        return true;
+    }
+
+    // The file now stands under the target's name: nothing to remove.
+    void placed() { placed_ = true; }
+
+private:
+    bool name_is_taken() const {
+        if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+
+    std::wstring path_;
+    Handle file_;
+    DWORD error_ = NO_ERROR;
+    bool refused_ = false;
+    bool marked_ = false;
+    bool placed_ = false;
+};
+
+// Puts the file open as `file` in the place of `target` (a full path) in one
+// step. Returns NO_ERROR or the system's error.
+DWORD replace_through_handle(HANDLE file, const std::wstring& target) {
+    // The request is the fixed part followed by the name and a terminating null.
+    const std::size_t bytes =
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+    std::vector<FILE_RENAME_INFO> request(bytes / sizeof(FILE_RENAME_INFO) + 1);
+    FILE_RENAME_INFO& rename = request.front();
+    rename.RootDirectory = nullptr;
+    rename.FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename.FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+
+    // POSIX semantics also replace a file that another program holds open
+    // while letting it be deleted; that program keeps reading the old content.
+    rename.Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    if (SetFileInformationByHandle(file, kFileRenameInfoWithFlags, &rename,
+                                   static_cast<DWORD>(bytes)))
+        return NO_ERROR;
+    const DWORD error = GetLastError();
+    if (!unsupported(error)) return error;
+    // A system or file system without that rename (Windows before 10 version
+    // 1809, FAT, Wine) replaces the file in one step as well, only not while
+    // another program holds it open.
+    rename.Flags = 0;
+    rename.ReplaceIfExists = TRUE;
+    if (SetFileInformationByHandle(file, FileRenameInfo, &rename, static_cast<DWORD>(bytes)))
+        return NO_ERROR;
+    return GetLastError();
+}
+
+// The folder refuses a new file for lack of permission, but the file itself is
+// writable: rewrite it in place. This is the only reason for taking this path,
+// and it keeps the promise as far as the platform lets it: the new size is
+// known and its room reserved before the first byte is overwritten, the
+// writing allocates nothing, and Ctrl+C waits until the file is whole again.
+void rewrite_in_place(const std::string& path, HANDLE file, const FileContent& content) {
+    const char* unchanged = "cannot reserve room for the new content (the file is unchanged)";
+    const std::uint64_t size = content.size();
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+        fail(path, unchanged, GetLastError());
+    const auto allocated = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    const auto length = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    if (size > allocated) {
+        // Growing the room reserved for the file leaves its length as it is; a
+        // reservation below the length would cut the file, so it never goes
+        // below that.
+        FILE_ALLOCATION_INFO allocation{};
+        allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size > length ? size : length);
+        if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
+            fail(path, unchanged, GetLastError());
+    }
+
+    const HeldInterruptions held;
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+        fail(path, "cannot write the file (it is unchanged)", GetLastError());
+    const char* what = "cannot write the file, which was being rewritten in place and is now "
+                       "incomplete";
+    HandleSink sink(file, path, what);
+    content.write(sink);
+    position.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+        fail(path, what, GetLastError());
+    if (!FlushFileBuffers(file)) fail(path, what, GetLastError());
 }
 
 } // namespace
 
-void replace_file_content(const std::string& path, std::string_view bytes) {
-    replace_file_content(path, [bytes](const ContentPieceWriter& write) { write(bytes); });
-}
-
-void replace_file_content(const std::string& path, const ContentWriter& content) {
-    const std::wstring wide_path = widen(path);
-    // Opening for writing first: a read-only file, or one that another program
-    // holds, fails here before anything is written anywhere.
-    Handle existing(CreateFileW(wide_path.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!existing.valid()) fail(path, "cannot open the file for writing", GetLastError());
-    const std::wstring target = final_path(existing.get(), wide_path);
-
-    const std::wstring folder = folder_of(target);
-    std::wstring temporary_path;
-    HANDLE temporary_handle = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; attempt < 100 && temporary_handle == INVALID_HANDLE_VALUE;
-         ++attempt) {
-        temporary_path = folder + L"\\~ViewGroups.frustum-sync-" +
-                         std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) +
-                         L".tmp";
-        temporary_handle = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (temporary_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+void replace_file_content(const std::string& path, const FileContent& content) {
+    const std::wstring wide = files::wide_path(path);
+    // Opening for writing first: a read-only file, anything but a regular
+    // file, or a file that another program holds without letting it be
+    // written, fails here before anything is written anywhere. Backup
+    // semantics let a folder open too, so that it is reported as a folder.
+    Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                FILE_FLAG_BACKUP_SEMANTICS | kNoImpersonation, nullptr));
+    if (!existing.valid()) {
+        const DWORD error = GetLastError();
+        throw Failure(path + ": cannot open the file for writing: " +
+                      files::describe_open_error(wide, error, Wanted::writing));
     }
-    if (temporary_handle == INVALID_HANDLE_VALUE) {
-        // No room for a temporary file in this folder: rewrite the file itself.
-        if (SetFilePointer(existing.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !SetEndOfFile(existing.get()))
-            fail(path, "cannot write the file", GetLastError());
-        write_content(path, existing.get(), content);
-        if (!FlushFileBuffers(existing.get())) fail(path, "cannot write the file", GetLastError());
-        if (!existing.close()) fail(path, "cannot write the file", GetLastError());
-        return;
-    }
+    const DWORD attributes = regular_file_attributes(existing.get(), path);
+    const std::wstring target = final_path(existing.get(), path);
+    const bool deletable = may_delete(target, path);
 
-    Handle temporary(temporary_handle);
-    bool placed = false;
-    struct Cleanup {
-        const std::wstring& file;
-        bool& placed;
-        ~Cleanup() {
-            if (!placed) DeleteFileW(file.c_str());
+    const std::size_t separator = target.rfind(L'\\');
+    if (separator == std::wstring::npos)
+        fail(path, "cannot work out where the file is", ERROR_BAD_PATHNAME);
+    const std::wstring folder = target.substr(0, separator);
+    const std::wstring name = target.substr(separator + 1);
+
+    std::vector<SECURITY_DESCRIPTOR> permissions = permissions_of(existing.get(), path);
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), permissions.data(), FALSE};
+    TemporaryFile temporary(folder, name, permissions.empty() ? nullptr : &security);
+    if (!temporary.valid()) {
+        if (temporary.refused_for_permission()) {
+            rewrite_in_place(path, existing.get(), content);
+            if (!existing.close()) fail(path, "cannot write the file", GetLastError());
+            return;
         }
-    } cleanup{temporary_path, placed};
+        fail(path, "cannot make a temporary file beside it (the file is unchanged)",
+             temporary.error());
+    }
+    // The folder takes new files, but the old one may not be replaced.
+    if (!deletable) fail(path, "cannot replace the file (it is unchanged)", ERROR_ACCESS_DENIED);
 
-    write_content(path, temporary.get(), content);
-    if (!FlushFileBuffers(temporary.get())) fail(path, "cannot write the file", GetLastError());
-    if (!temporary.close()) fail(path, "cannot write the file", GetLastError());
+    const char* unchanged = "cannot write the file (it is unchanged)";
+    HandleSink sink(temporary.get(), path, unchanged);
+    content.write(sink);
+    // Keep the attributes that say how the file is shown and handled; zero
+    // times leave the times as they are.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(temporary.get(), FileBasicInfo, &basic, sizeof basic))
+        fail(path, unchanged, GetLastError());
+    if (!FlushFileBuffers(temporary.get())) fail(path, unchanged, GetLastError());
+    // The tool's own handle on the old file would stop the replacement.
     existing.close();
 
-    // ReplaceFileW keeps the old file's attributes and security settings;
-    // where it cannot be used, a plain replacing move does the same job.
-    if (!ReplaceFileW(target.c_str(), temporary_path.c_str(), nullptr,
-                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-        !MoveFileExW(temporary_path.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(path, "cannot replace the file", GetLastError());
-    placed = true;
+    {
+        // Taking the mark off and the replacement go together: Ctrl+C waits
+        // for both.
+        const HeldInterruptions held;
+        if (!temporary.clear_mark()) fail(path, unchanged, GetLastError());
+        const DWORD error = replace_through_handle(temporary.get(), target);
+        if (error != NO_ERROR) {
+            temporary.mark_for_deletion(true);
+            // The file may be deleted and no program holds it without letting
+            // it be deleted (both checked above), so a refusal here comes from
+            // a program that holds it open, which only a rename with POSIX
+            // semantics can replace.
+            fail(path, "cannot replace the file (it is unchanged)",
+                 error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : error);
+        }
+        temporary.placed();
+    }
+    // Make the new content and its name durable; the file is in place
+    // already, so a file system that cannot flush is no failure.
+    FlushFileBuffers(temporary.get());
 }
 
 } // namespace frustum_sync::viewgroups

@@ -38,6 +38,26 @@ ToolResult run_tool_limited(const std::filesystem::path& working_directory,
 bool running_as_root();
 #endif
 
+#ifdef _WIN32
+// Another program that holds `file` open for reading while this object lives,
+// letting others share it as `sharing` says: any of the letters r (reading),
+// w (writing) and d (deleting), or none. The file is open when the constructor
+// returns; it throws std::runtime_error if the file cannot be opened.
+class FileHolder {
+public:
+    FileHolder(const std::filesystem::path& file, const std::string& sharing);
+    ~FileHolder();
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+private:
+    void let_go(); // tells the holder to close the file and waits until it has ended
+
+    void* process_ = nullptr;
+    void* to_holder_ = nullptr; // the holder's standard input: closing it lets go
+};
+#endif
+
 // Scratch folder removed at the end of the test.
 class ScratchFolder {
 public:

@@ -30,11 +30,10 @@ std::wstring utf8_to_wide(const std::string& text) {
     return wide;
 }
 
-// The tool's path as this process can open it. A cross build names it with a
-// Linux path; the tests then run under Wine, which converts such a path to one
-// of its drives.
-fs::path tool_path() {
-    const std::string built_path = FRUSTUM_SYNC_EXE;
+// A built program's path as this process can open it. A cross build names it
+// with a Linux path; the tests then run under Wine, which converts such a path
+// to one of its drives.
+fs::path program_path(const std::string& built_path) {
     if (built_path.empty() || built_path.front() != '/') return utf8_path(built_path);
     using ToDosName = WCHAR*(CDECL*)(const char*);
     const FARPROC found =
@@ -80,6 +79,11 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return handle_; }
+    HANDLE release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
 
 private:
@@ -121,7 +125,7 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     const fs::path directory = fs::absolute(working_directory);
     const fs::path out_file = directory / ".tool-stdout";
     const fs::path err_file = directory / ".tool-stderr";
-    const fs::path exe = tool_path();
+    const fs::path exe = program_path(FRUSTUM_SYNC_EXE);
 
     std::wstring command_line;
     append_argument(command_line, exe.wstring());
@@ -159,6 +163,73 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     fs::remove(out_file);
     fs::remove(err_file);
     return result;
+}
+
+FileHolder::FileHolder(const fs::path& file, const std::string& sharing) {
+    // Two pipes: the holder's standard input and output. Only the holder's
+    // ends are inherited.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE holder_in = nullptr, to_holder = nullptr, from_holder = nullptr, holder_out = nullptr;
+    if (!CreatePipe(&holder_in, &to_holder, &inherit, 0))
+        throw std::runtime_error("cannot make a pipe for the file holder");
+    const Handle holder_in_end(holder_in);
+    Handle to_holder_end(to_holder);
+    if (!CreatePipe(&from_holder, &holder_out, &inherit, 0))
+        throw std::runtime_error("cannot make a pipe for the file holder");
+    const Handle from_holder_end(from_holder), holder_out_end(holder_out);
+    SetHandleInformation(to_holder, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(from_holder, HANDLE_FLAG_INHERIT, 0);
+
+    const fs::path exe = program_path(FRUSTUM_SYNC_HOLD_FILE_EXE);
+    std::wstring command_line;
+    append_argument(command_line, exe.wstring());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = holder_in;
+    startup.hStdOutput = holder_out;
+    startup.hStdError = holder_out;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process))
+        throw std::runtime_error("cannot start " + exe.string() + " (error " +
+                                 std::to_string(GetLastError()) + ")");
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    to_holder_ = to_holder_end.release();
+
+    const std::u8string path = fs::absolute(file).u8string();
+    const std::string request = sharing + "\n" + std::string(path.begin(), path.end()) + "\n";
+    DWORD written = 0;
+    WriteFile(to_holder_, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+
+    // Its answer: "ready" once the file is open.
+    std::string answer;
+    char c;
+    DWORD got = 0;
+    while (answer.find('\n') == std::string::npos && ReadFile(from_holder, &c, 1, &got, nullptr) &&
+           got == 1)
+        answer += c;
+    if (answer != "ready\n") {
+        let_go();
+        throw std::runtime_error("the file holder could not open " + fs::absolute(file).string() +
+                                 ": " + answer);
+    }
+}
+
+FileHolder::~FileHolder() {
+    let_go();
+}
+
+void FileHolder::let_go() {
+    if (to_holder_ != nullptr) CloseHandle(to_holder_);
+    to_holder_ = nullptr;
+    if (process_ != nullptr) {
+        if (WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, INFINITE);
+        CloseHandle(process_);
+    }
+    process_ = nullptr;
 }
 
 fs::path view_groups_file(const fs::path&) {

@@ -1,0 +1,142 @@
+#include "files/input_file.h"
+
+#include "files/windows_files.h"
+
+#include "common/failure.h"
+
+namespace frustum_sync::files {
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// What kind of object an open handle stands for, when it is not a regular
+// file; nullptr for a regular file. Throws with the system's reason when that
+// cannot be told.
+const char* kind_of(HANDLE handle, const std::string& path) {
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+        throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());
+    if (type == FILE_TYPE_PIPE) return "it is a pipe, not a regular file";
+    if (type == FILE_TYPE_CHAR) return "it is a device, not a regular file";
+    if (type != FILE_TYPE_DISK) return "it is not a regular file";
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
+        throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+    return nullptr;
+}
+
+bool ends_with(std::wstring_view name, std::wstring_view suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+[[noreturn]] void fail_listing(const std::string& folder, const std::wstring& wide_folder,
+                               std::string_view description, DWORD error) {
+    // A folder name that names a file lists nothing, whatever the system's
+    // error says: say what it is.
+    const DWORD attributes = GetFileAttributesW(wide_folder.c_str());
+    const std::string reason =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+            ? std::string("it is not a folder")
+            : describe_system_error(error, Wanted::listing);
+    throw Failure("cannot list " + std::string(description) + " " + folder + ": " + reason);
+}
+
+} // namespace
+
+std::string describe_last_system_error() {
+    return describe_system_error(GetLastError());
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    const std::wstring wide = wide_path(path);
+    // Backup semantics let a folder open too, so that it is reported as a
+    // folder rather than as a denied access. Opening a file never waits; a pipe
+    // or a device is closed again before a byte is read. Other programs may go
+    // on reading, writing, renaming or deleting the file meanwhile.
+    Handle handle(CreateFileW(wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
+                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                              nullptr));
+    if (!handle.valid()) {
+        const DWORD error = GetLastError();
+        throw Failure(path + ": cannot open the file for reading: " +
+                      describe_open_error(wide, error, Wanted::reading));
+    }
+    if (const char* kind = kind_of(handle.get(), path))
+        throw Failure(path + ": cannot open the file for reading: " + kind);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.get(), &size))
+        throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    handle_ = reinterpret_cast<std::intptr_t>(handle.release());
+}
+
+InputFile::~InputFile() {
+    CloseHandle(handle_of(handle_));
+}
+
+std::size_t InputFile::read(char* buffer, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const std::size_t left = size - total;
+        const DWORD chunk = left < (DWORD(1) << 30) ? static_cast<DWORD>(left) : (DWORD(1) << 30);
+        DWORD got = 0;
+        if (!ReadFile(handle_of(handle_), buffer + total, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            throw Failure(
+                path_ + ": cannot read the file: " + describe_system_error(error, Wanted::reading));
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
+                                    std::string_view description) {
+    const std::wstring wide_folder = wide_path(folder);
+    // The suffix is ASCII, so its UTF-16 form is one unit per byte: names are
+    // compared as the system gives them, without converting any.
+    const std::wstring wide_suffix(suffix.begin(), suffix.end());
+    std::wstring pattern = wide_folder;
+    if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // Nothing matched: a folder without entries (the root of a drive has no
+        // "." and ".."). Anything else that is not found is no folder at all.
+        const DWORD attributes = GetFileAttributesW(wide_folder.c_str());
+        if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return 0;
+        fail_listing(folder, wide_folder, description, error);
+    }
+    struct SearchClose {
+        HANDLE search;
+        ~SearchClose() { FindClose(search); }
+    } closer{search};
+
+    std::size_t count = 0;
+    do {
+        const std::wstring_view name(entry.cFileName);
+        if (name == L"." || name == L"..") continue;
+        if (ends_with(name, wide_suffix)) ++count;
+    } while (FindNextFileW(search, &entry));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) fail_listing(folder, wide_folder, description, error);
+    return count;
+}
+
+} // namespace frustum_sync::files

@@ -1,0 +1,100 @@
+// Files that another program holds open, through the real binary on Windows:
+// a program that does not share a file the way a run needs fails the run
+// before anything is written, with a diagnostic that says so; one that shares
+// everything does not stand in the way.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include "common/windows_api.h"
+
+#include <filesystem>
+#include <string>
+
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFile = "<ViewGroups>\n  <A/>\n  <ViewGroups.ViewGroupSet>\n  "
+                          "</ViewGroups.ViewGroupSet>\n</ViewGroups>\n";
+const std::string kSaved =
+    "<?xml version='1.0' encoding='utf-8'?>\r\n<ViewGroups>\r\n  <A />\r\n"
+    "  <ViewGroups.ViewGroupSet>\r\n  <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view "
+    "1</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>7,8,10,9</SideAngles>"
+    "<OffsetPBH>-5.0,-6.0,4</OffsetPBH><OffsetXYZ>0.001,0.003,0.002</OffsetXYZ></ViewFrustum>"
+    "</View></ViewGroup></ViewGroups.ViewGroupSet>\r\n</ViewGroups>";
+
+// Wine cannot replace a file that another program holds open, however that
+// program shares it; Windows 10 (version 1809 and later, on NTFS) can.
+bool replaces_held_files() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+}
+
+// Names in the view-group file's folder that a run left behind.
+std::string left_behind(const fs::path& folder) {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("frustum-sync") != std::string::npos) names += name + " ";
+    }
+    return names;
+}
+
+TEST(HeldFiles, ARunFailsCleanlyUnlessTheHolderSharesWhatItNeeds) {
+    enum class Held { view_groups, frustum };
+    const std::string open_elsewhere = "the file is open in another program";
+    const std::string not_writable =
+        "ViewGroups.xml: cannot open the file for writing: " + open_elsewhere;
+    const std::string not_replaceable =
+        "ViewGroups.xml: cannot replace the file (it is unchanged): " + open_elsewhere;
+    const struct Case {
+        const char* what;
+        Held held;
+        const char* sharing;
+        std::string fragment; // expected in the diagnostic; empty: the run succeeds
+    } cases[] = {
+        {"view-group file shared for reading only", Held::view_groups, "r", not_writable},
+        {"view-group file shared for reading and writing", Held::view_groups, "rw", not_writable},
+        {"view-group file shared for reading and deleting", Held::view_groups, "rd", not_writable},
+        {"view-group file shared for everything", Held::view_groups, "rwd",
+         replaces_held_files() ? "" : not_replaceable},
+        {"view-group file not shared for reading", Held::view_groups, "wd",
+         "ViewGroups.xml: cannot open the file for reading: " + open_elsewhere},
+        {"frustum file not shared for reading", Held::frustum, "wd",
+         "data/frustum_0.csv: cannot open the file for reading: " + open_elsewhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path file = view_groups_file(scratch.path());
+        const fs::path frustum = scratch.path() / "data" / "frustum_0.csv";
+        write_file(file, kFile);
+        write_file(frustum, "h\n1;2;3;4;5;6;7;8;9;10\n");
+        ToolResult result;
+        {
+            const FileHolder holder(c.held == Held::view_groups ? file : frustum, c.sharing);
+            result = run_tool(scratch.path());
+        }
+        EXPECT_EQ(result.out, "");
+        if (c.fragment.empty()) {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(read_file(file), kSaved);
+        } else {
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+            EXPECT_EQ(read_file(file), kFile);
+        }
+        EXPECT_EQ(left_behind(file.parent_path()), "");
+    }
+}
+
+} // namespace
+} // namespace frustum_sync::testing
+
+#endif
