@@ -33,16 +33,20 @@ bool ends_with(std::wstring_view name, std::wstring_view suffix) {
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-[[noreturn]] void fail_listing(const std::string& folder, const std::wstring& wide_folder,
-                               std::string_view description, DWORD error) {
+[[noreturn]] void fail_listing(const std::wstring& wide_folder, std::string_view description,
+                               DWORD error) {
     // A folder name that names a file lists nothing, whatever the system's
-    // error says: say what it is.
-    const DWORD attributes = GetFileAttributesW(wide_folder.c_str());
+    // error says: say what it is. (Asked without the closing separator, which
+    // a file's name cannot have.)
+    std::wstring name = wide_folder;
+    while (name.size() > 1 && (name.back() == L'/' || name.back() == L'\\'))
+        name.pop_back();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     const std::string reason =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
             ? std::string("it is not a folder")
             : describe_system_error(error, Wanted::listing);
-    throw Failure("cannot list " + std::string(description) + " " + folder + ": " + reason);
+    throw Failure("cannot list " + std::string(description) + ": " + reason);
 }
 
 } // namespace
@@ -121,7 +125,7 @@ std::size_t count_names_ending_with(const std::string& folder, std::string_view 
         if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return 0;
-        fail_listing(folder, wide_folder, description, error);
+        fail_listing(wide_folder, description, error);
     }
     struct SearchClose {
         HANDLE search;
@@ -135,7 +139,7 @@ std::size_t count_names_ending_with(const std::string& folder, std::string_view 
         if (ends_with(name, wide_suffix)) ++count;
     } while (FindNextFileW(search, &entry));
     const DWORD error = GetLastError();
-    if (error != ERROR_NO_MORE_FILES) fail_listing(folder, wide_folder, description, error);
+    if (error != ERROR_NO_MORE_FILES) fail_listing(wide_folder, description, error);
     return count;
 }
 

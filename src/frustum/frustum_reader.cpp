@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "files/input_file.h"
+#include "text/characters.h"
 #include "text/default_codepage.h"
 
 #include <cstddef>
@@ -122,7 +123,7 @@ private:
 
 // A UTF-8 continuation byte belongs to the character before it.
 bool starts_character(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return !text::is_utf8_continuation(c);
 }
 
 std::size_t count_characters(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "frustum/numbers.h"
+#include "text/characters.h"
 #include "text/codepages.h"
 
 #include <cstddef>
@@ -95,7 +96,7 @@ std::string quoted(std::string_view value) {
     std::size_t cut = value.size();
     if (cut > kQuotedBytes) {
         cut = kQuotedBytes;
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        while (cut > 0 && text::is_utf8_continuation(value[cut]))
             --cut;
     }
     std::string out = "\"";
@@ -113,11 +114,10 @@ std::string quoted(std::string_view value) {
     return out;
 }
 
-// Whether XML 1.0 allows the character in element text. CR is refused as well:
-// a frustum value never holds one, and a text that did would not read back the same.
+// Whether a copied value may hold the character: what XML 1.0 allows, but CR,
+// which a frustum value never holds and a text would not read back the same.
 bool allowed_in_xml_text(char32_t c) {
-    if (c < 0x20) return c == 0x09 || c == 0x0A;
-    return c != 0xFFFE && c != 0xFFFF;
+    return c != 0x0D && text::is_xml_char(c);
 }
 
 // A value copied into an element text unchanged; fails when the view-group file

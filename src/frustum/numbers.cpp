@@ -1,5 +1,6 @@
 #include "frustum/numbers.h"
 
+#include "text/characters.h"
 #include "text/codepages.h"
 
 #include <algorithm>
@@ -60,16 +61,6 @@ bool is_white_space(char32_t c) {
 
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() &&
-           std::equal(text.begin(), text.end(), lower.begin(),
-                      [](char a, char b) { return lower_ascii(a) == b; });
 }
 
 // The field without its surrounding white space, with every decimal digit as its
@@ -287,9 +278,10 @@ std::optional<double> read_number(std::string_view field) {
         text.remove_prefix(1);
     }
     double magnitude;
-    if (equal_ignoring_case(text, "inf") || equal_ignoring_case(text, "infinity")) {
+    if (text::equal_ignoring_ascii_case(text, "inf") ||
+        text::equal_ignoring_ascii_case(text, "infinity")) {
         magnitude = std::numeric_limits<double>::infinity();
-    } else if (equal_ignoring_case(text, "nan")) {
+    } else if (text::equal_ignoring_ascii_case(text, "nan")) {
         magnitude = std::numeric_limits<double>::quiet_NaN();
     } else if (const auto decimal = decimal_magnitude(text)) {
         magnitude = *decimal;

@@ -1,5 +1,7 @@
 #include "text/codepages.h"
 
+#include "text/characters.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -13,13 +15,6 @@ struct CharsetEntry {
 };
 
 #include "text/codepage_tables.inc"
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 } // namespace
 
@@ -89,7 +84,7 @@ std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
             s[i + 1] > lead->second_max)
             return i;
         for (std::size_t k = 2; k < lead->length; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return i;
+            if (!is_utf8_continuation(static_cast<char>(s[i + k]))) return i;
         i += lead->length;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "text/default_codepage.h"
 
 #include "common/failure.h"
+#include "text/characters.h"
 #include "text/default_codepage_common.h"
 
 #include <charconv>
@@ -22,7 +23,7 @@ bool is_cut_short_utf8(std::string_view tail) {
     if (!lead || n >= lead->length) return false;
     if (n >= 2 && (s[1] < lead->second_min || s[1] > lead->second_max)) return false;
     for (std::size_t k = 2; k < n; ++k)
-        if ((s[k] & 0xC0) != 0x80) return false;
+        if (!is_utf8_continuation(static_cast<char>(s[k]))) return false;
     return true;
 }
 
@@ -74,23 +75,12 @@ private:
     std::size_t offset_ = 0;
 };
 
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-// `lower` is in lower case already.
-bool starts_with_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() < lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i)
-        if (lower_ascii(text[i]) != lower[i]) return false;
-    return true;
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 } // namespace
-
-bool equal_ignoring_case(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && starts_with_ignoring_case(text, lower);
-}
 
 std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page, const std::string&) {
     if (code_page == 65001) return std::make_unique<Utf8Decoder>();
@@ -113,7 +103,7 @@ std::optional<unsigned> code_page_number(std::string_view name) {
 }
 
 bool is_utf8_name(std::string_view name) {
-    return equal_ignoring_case(name, "utf-8") || equal_ignoring_case(name, "utf8");
+    return equal_ignoring_ascii_case(name, "utf-8") || equal_ignoring_ascii_case(name, "utf8");
 }
 
 } // namespace detail

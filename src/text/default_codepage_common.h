@@ -21,9 +21,6 @@ std::optional<unsigned> code_page_number(std::string_view name);
 
 bool is_utf8_name(std::string_view name);
 
-// Whether `text` equals `lower`, which is in lower case, ignoring ASCII letter case.
-bool equal_ignoring_case(std::string_view text, std::string_view lower);
-
 // The platform's converter, for a name that this tool has no table for. Defined
 // in the platform file; throws Failure when the platform does not know the name.
 std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std::string& source);

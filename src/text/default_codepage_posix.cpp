@@ -2,6 +2,7 @@
 #include "text/default_codepage.h"
 
 #include "common/failure.h"
+#include "text/characters.h"
 #include "text/default_codepage_common.h"
 
 #include <cerrno>
@@ -61,9 +62,8 @@ std::string locale_codeset() {
 // The plain C and POSIX locales name 7-bit ASCII. Frustum files are read as UTF-8
 // there, which ASCII text is as well.
 bool is_plain_locale_codeset(std::string_view name) {
-    return name.empty() || detail::equal_ignoring_case(name, "ansi_x3.4-1968") ||
-           detail::equal_ignoring_case(name, "ascii") ||
-           detail::equal_ignoring_case(name, "us-ascii");
+    return name.empty() || equal_ignoring_ascii_case(name, "ansi_x3.4-1968") ||
+           equal_ignoring_ascii_case(name, "ascii") || equal_ignoring_ascii_case(name, "us-ascii");
 }
 
 // The platform's converter, fed piece by piece. Its shift state lasts from one

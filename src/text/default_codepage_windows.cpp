@@ -16,7 +16,7 @@ namespace {
 
 // Bytes handed to the converter in one call; a piece always ends on a character
 // boundary.
-constexpr std::size_t kPieceBytes = std::size_t(1) << 16;
+constexpr std::size_t kConverterPieceBytes = std::size_t(1) << 16;
 
 [[noreturn]] void fail_unsupported(std::string_view code_page, const std::string& source) {
     throw Failure(source + ": the code page " + std::string(code_page) + " is not supported");
@@ -84,7 +84,7 @@ public:
         std::size_t start = 0;
         while (start < bytes.size()) {
             std::size_t end = start;
-            while (end < bytes.size() && end - start < kPieceBytes)
+            while (end < bytes.size() && end - start < kConverterPieceBytes)
                 end += character_length(end);
             if (end > bytes.size()) {
                 // A lead byte cut short by the end of the bytes: the next call

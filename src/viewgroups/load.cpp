@@ -37,6 +37,7 @@
 
 #include "common/failure.h"
 #include "files/input_file.h"
+#include "text/characters.h"
 #include "text/codepages.h"
 #include "viewgroups/view_group_file.h"
 #include "viewgroups/xml_encoding.h"
@@ -52,8 +53,8 @@ namespace {
 constexpr XML_Char kNamespaceSeparator = '\x01';
 
 // How many bytes of the file go to expat at a time.
-constexpr std::size_t kParsePiece = std::size_t(1) << 20;
-static_assert(kParsePiece <= INT_MAX, "expat takes the length as an int");
+constexpr std::size_t kLoadPieceBytes = std::size_t(1) << 20;
+static_assert(kLoadPieceBytes <= INT_MAX, "expat takes the length as an int");
 
 // "{namespace}local" for a name in a namespace, the name itself otherwise.
 std::string tag_from_expat(const XML_Char* name) {
@@ -67,15 +68,6 @@ std::string tag_from_expat(const XML_Char* name) {
     tag += '}';
     tag.append(full.substr(separator + 1));
     return tag;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 struct ParserFree {
@@ -103,7 +95,7 @@ public:
         }
         while (out.size() < wanted && !at_end_) {
             const std::size_t start = out.size();
-            const std::size_t chunk = std::min(wanted - start, kReadChunk);
+            const std::size_t chunk = std::min(wanted - start, kReadCallBytes);
             out.resize(start + chunk);
             const std::size_t got = source_.read(out.data() + start, chunk);
             out.resize(start + got);
@@ -135,7 +127,7 @@ public:
         if (expected_size_ > read_)
             out.reserve(out.size() + static_cast<std::size_t>(expected_size_ - read_));
         while (!at_end())
-            read_piece(out, kReadChunk);
+            read_piece(out, kReadCallBytes);
     }
 
     // Reads the rest of the file without keeping it: a read error there fails
@@ -148,7 +140,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kReadChunk = std::size_t(1) << 16;
+    static constexpr std::size_t kReadCallBytes = std::size_t(1) << 16;
 
     files::ByteSource& source_;
     std::uint64_t expected_size_;
@@ -358,7 +350,7 @@ private:
         // (a UTF-16 document stays UTF-16 or fails).
         Loader& loader = self(data);
         if (encoding == nullptr || loader.initial_.utf16 != ByteOrder::none) return;
-        loader.encoding_.single_byte = equal_ignoring_case(encoding, "utf-8")
+        loader.encoding_.single_byte = text::equal_ignoring_ascii_case(encoding, "utf-8")
                                            ? nullptr
                                            : text::find_single_byte_charset(encoding);
     }
@@ -525,12 +517,12 @@ ViewGroupDocument load_view_group_document(files::ByteSource& bytes, std::uint64
 
 ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source) {
     files::MemoryBytes memory(bytes);
-    return load_view_group_document(memory, bytes.size(), kParsePiece, source);
+    return load_view_group_document(memory, bytes.size(), kLoadPieceBytes, source);
 }
 
 ViewGroupDocument load_view_group_file(const std::string& path) {
     files::InputFile file(path);
-    return load_view_group_document(file, file.size_at_opening(), kParsePiece, path);
+    return load_view_group_document(file, file.size_at_opening(), kLoadPieceBytes, path);
 }
 
 } // namespace frustum_sync::viewgroups

@@ -6,7 +6,7 @@
 // declarations go on the root), measures the depth and makes everything the
 // writing needs: after it, writing allocates nothing, so the same writing
 // serves the in-place rewrite of the file. Output is gathered in a buffer of
-// kSavePiece bytes and goes to its sink whenever the buffer is full; counting
+// kSavePieceBytes bytes and goes to its sink whenever the buffer is full; counting
 // the output's exact size is the same walk with a sink that only adds up.
 // Both passes walk the tree with an explicit stack, so any depth is fine.
 #include <algorithm>
@@ -33,7 +33,7 @@ constexpr std::string_view kDeclaration = "<?xml version='1.0' encoding='utf-8'?
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // How much output is gathered before it goes to the file.
-constexpr std::size_t kSavePiece = std::size_t(1) << 20;
+constexpr std::size_t kSavePieceBytes = std::size_t(1) << 20;
 
 struct CustomaryPrefix {
     std::string_view namespace_name;
@@ -327,7 +327,7 @@ class DocumentContent final : public FileContent {
 public:
     explicit DocumentContent(const ViewGroupDocument& document)
         : root_(root_of(document)), plan_(make_plan(root_)),
-          buffer_(std::make_unique<char[]>(kSavePiece)) {
+          buffer_(std::make_unique<char[]>(kSavePieceBytes)) {
         open_.reserve(plan_.depth);
     }
 
@@ -338,7 +338,7 @@ public:
     }
 
     void write(ByteSink& sink) const override {
-        BufferedOutput out(buffer_.get(), kSavePiece, sink);
+        BufferedOutput out(buffer_.get(), kSavePieceBytes, sink);
         write_document(root_, plan_, open_, out);
         out.flush();
     }

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "files/byte_source.h"
+#include "support/files.h"
 #include "text/default_codepage.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,10 @@ bool default_code_page_is_utf8() {
 
 class FrustumReader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("frustum_reader_" + std::string(info->name()) + "_" +
-                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // Writes `bytes` as a file and returns its path.
     std::string write(const std::string& bytes, const std::string& name = "frustum_0.csv") {
         const std::filesystem::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        testing::write_file(path, bytes);
         return path.string();
     }
 
@@ -59,7 +51,8 @@ protected:
         return "";
     }
 
-    std::filesystem::path folder_;
+    testing::TemporaryFolder scratch_;
+    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 TEST_F(FrustumReader, SecondLinesGiveTheirPieces) {

@@ -61,6 +61,24 @@ std::string group_xml(const std::vector<unsigned>& files) {
     return "<ViewGroup><Name>QuarnViewGroup</Name>" + views + "</ViewGroup>";
 }
 
+// Runs the tool in `folder` and checks a failure with one diagnostic line that
+// holds `fragment`, and the view-group file exactly as before (or still missing).
+void expect_failure_in(const fs::path& folder, const std::string& fragment) {
+    const fs::path file = view_groups_file(folder);
+    const bool existed = fs::exists(file);
+    const std::string before = existed ? read_file(file) : "";
+    const ToolResult result = run_tool(folder);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(fragment), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(fs::exists(file), existed);
+    if (existed) {
+        EXPECT_EQ(read_file(file), before);
+    }
+}
+
 class UpdateRun : public ::testing::Test {
 protected:
     ScratchFolder scratch;
@@ -80,21 +98,8 @@ protected:
         EXPECT_EQ(result.err, "");
     }
 
-    // Runs the tool and checks a failure with one diagnostic line and the
-    // view-group file exactly as before.
     void expect_failure(const std::string& fragment) {
-        const bool existed = fs::exists(view_groups());
-        const std::string before = existed ? read_file(view_groups()) : "";
-        const ToolResult result = run_tool(scratch.path());
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(fragment), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        EXPECT_EQ(fs::exists(view_groups()), existed);
-        if (existed) {
-            EXPECT_EQ(read_file(view_groups()), before);
-        }
+        expect_failure_in(scratch.path(), fragment);
     }
 };
 
@@ -276,7 +281,7 @@ TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
          "<R><ViewGroups.ViewGroupSet/></R>",
          {},
          "QuarnViewGroup"},
-        {"missing data folder", kPlainFile, {}, "data/"},
+        {"missing data folder", kPlainFile, {}, "cannot list the data folder "},
         {"a folder named like a frustum file",
          kPlainFile,
          {{"frustum_0.csv", frustum_csv(0)}, {"frustum_1.csv/", ""}},
@@ -337,17 +342,7 @@ TEST_F(UpdateRun, FailuresLeaveTheFileUntouched) {
             else
                 write_file(folder.path() / "data" / name, content);
         }
-        const std::string before = c.view_groups.empty() ? "" : read_file(file);
-        const ToolResult result = run_tool(folder.path());
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.fragment), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        EXPECT_EQ(fs::exists(file), !c.view_groups.empty());
-        if (!c.view_groups.empty()) {
-            EXPECT_EQ(read_file(file), before);
-        }
+        expect_failure_in(folder.path(), c.fragment);
     }
 }
 
@@ -376,7 +371,15 @@ TEST_F(UpdateRun, FrustumFilesAreDecodedStrictlyInTheSystemCodePage) {
 TEST_F(UpdateRun, DataFolderThatIsAFileFails) {
     write_file(view_groups(), kPlainFile);
     write_file(data(), "not a folder");
-    expect_failure("data/");
+    expect_failure("cannot list the data folder ");
+}
+
+// The diagnostic's one line without its line end (LF, or CR LF on Windows).
+std::string one_line(std::string err) {
+    if (!err.empty() && err.back() == '\n') err.pop_back();
+    if (!err.empty() && err.back() == '\r') err.pop_back();
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    return err;
 }
 
 // The diagnostic says where the problem is and what to do, in the words of
@@ -428,7 +431,7 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
         put_frustum(0, c.frustum_file);
         const ToolResult result = run_tool(scratch.path());
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, "frustum-sync: error: data/frustum_0.csv: " + c.message + "\n");
+        EXPECT_EQ(one_line(result.err), "frustum-sync: error: data/frustum_0.csv: " + c.message);
         EXPECT_EQ(read_file(view_groups()), kPlainFile);
     }
 

@@ -1,8 +1,9 @@
+#include "support/files.h"
+
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-
-#include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
 
@@ -28,6 +29,16 @@ void remove_folder(const fs::path& folder) {
         if (!it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(folder, ignored);
+}
+
+fs::path make_temporary_folder() {
+    std::random_device random;
+    for (;;) {
+        const fs::path path =
+            fs::temp_directory_path() /
+            ("frustum-sync-test-" + std::to_string(random()) + std::to_string(random()));
+        if (fs::create_directories(path)) return path;
+    }
 }
 
 } // namespace frustum_sync::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace frustum_sync::testing {
 
 struct ToolResult {
@@ -80,12 +82,5 @@ private:
 // that is already present, so that each test starts without one, and puts it
 // back when it goes away.
 std::filesystem::path view_groups_file(const std::filesystem::path& working_directory);
-
-// Byte-exact file helpers.
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
-
-// Removes a folder and everything in it, whatever permissions a test left.
-void remove_folder(const std::filesystem::path& folder);
 
 } // namespace frustum_sync::testing

@@ -134,10 +134,7 @@ fs::path view_groups_file(const fs::path& working_directory) {
 }
 
 ScratchFolder::ScratchFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("frustum-sync-test-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
+    path_ = make_temporary_folder();
 }
 
 ScratchFolder::~ScratchFolder() {

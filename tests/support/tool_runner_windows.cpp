@@ -237,10 +237,7 @@ fs::path view_groups_file(const fs::path&) {
 }
 
 ScratchFolder::ScratchFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("frustum-sync-test-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
+    path_ = make_temporary_folder();
 
     // Set aside the machine's view-group file, so that the test starts without one.
     const fs::path set_aside = set_aside_folder(path_);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "support/files.h"
 #include "viewgroups/view_group_file.h"
 #include "viewgroups/xml_entities.h"
 
@@ -364,22 +365,9 @@ TEST(LoadSave, MillionDeepDocumentRoundTrips) {
 
 class LoadSaveFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("frustum_sync_load_save_" +
-                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string path(const std::string& name) const { return (folder_ / name).generic_string(); }
 
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    static std::string read(const std::string& file) { return testing::read_file(file); }
 
     static std::string failure_of(void (*action)(const std::string&), const std::string& file) {
         try {
@@ -390,7 +378,8 @@ protected:
         return "";
     }
 
-    std::filesystem::path folder_;
+    testing::TemporaryFolder scratch_;
+    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 TEST_F(LoadSaveFiles, LoadFailsNamingThePath) {
