@@ -153,6 +153,11 @@ TEST_F(SaveFaults, InPlaceRewriteLeavesExactlyTheNewBytes) {
 }
 
 TEST_F(SaveFaults, TooFewFileHandlesNeverCostTheOldFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need file handles of their own and report
+    // false faults when there are none.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     // From too few handles to load anything (fewer than four cannot even start
     // the program) to enough for the whole save, with
     // and without a limit on the file size; somewhere in between the temporary
