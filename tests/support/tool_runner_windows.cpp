@@ -161,6 +161,10 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     return result;
 }
 
+fs::path tool_executable() {
+    return tool_path();
+}
+
 fs::path view_groups_file(const fs::path&) {
     return fs::path(kViewGroupsFile);
 }
