@@ -1,17 +1,23 @@
 // The program entry: runs the update once and turns a failure into one line on
 // stderr and exit status 1. Arguments and standard input are ignored.
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "common/failure.h"
+#include "run/console.h"
 #include "run/update_run.h"
 
 namespace {
 
-int report(const char* message) {
-    std::fprintf(stderr, "frustum-sync: error: %s\n", message);
+// Writes the diagnostic line; allocates nothing, so a lack of memory is
+// reported too.
+int report(std::string_view message) noexcept {
+    namespace console = frustum_sync::console;
+    console::write(console::Stream::error, "frustum-sync: error: ");
+    console::write(console::Stream::error, message);
+    console::write(console::Stream::error, console::line_end());
     return 1;
 }
 
@@ -22,6 +28,11 @@ int main() {
     // A file-size limit must end in a write error and one clean diagnostic,
     // not in a signal that would end the run before it can report.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+    // Standard error may be a pipe whose reader has gone: the diagnostic is then
+    // lost, but the exit status must still say that the run failed.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     try {
         frustum_sync::main();

@@ -20,6 +20,9 @@ struct ToolResult {
 ToolResult run_tool(const std::filesystem::path& working_directory,
                     const std::vector<std::string>& arguments = {});
 
+// The frustum-sync program that run_tool starts, as this process can open it.
+std::filesystem::path tool_executable();
+
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.
 struct RunLimits {

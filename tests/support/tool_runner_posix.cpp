@@ -117,6 +117,10 @@ ToolResult run(const fs::path& working_directory, const std::vector<std::string>
 
 } // namespace
 
+fs::path tool_executable() {
+    return FRUSTUM_SYNC_EXE;
+}
+
 ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
     return run(working_directory, arguments, RunLimits{});
 }

@@ -232,6 +232,10 @@ void FileHolder::let_go() {
     process_ = nullptr;
 }
 
+fs::path tool_executable() {
+    return tool_path();
+}
+
 fs::path view_groups_file(const fs::path&) {
     return fs::path(kViewGroupsFile);
 }
