@@ -35,7 +35,12 @@ template <typename Visit> bool for_each_reference(std::string_view text, Visit v
 }
 
 std::string quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '"';
+    out += name;
+    out += '"';
+    return out;
 }
 
 } // namespace

@@ -233,7 +233,7 @@ void FileHolder::let_go() {
 }
 
 fs::path tool_executable() {
-    return tool_path();
+    return program_path(FRUSTUM_SYNC_EXE);
 }
 
 fs::path view_groups_file(const fs::path&) {
