@@ -11,21 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "run/small_view_groups.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kFile = "<ViewGroups>\n  <A/>\n  <ViewGroups.ViewGroupSet>\n  "
-                          "</ViewGroups.ViewGroupSet>\n</ViewGroups>\n";
-const std::string kSaved =
-    "<?xml version='1.0' encoding='utf-8'?>\r\n<ViewGroups>\r\n  <A />\r\n"
-    "  <ViewGroups.ViewGroupSet>\r\n  <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view "
-    "1</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>7,8,10,9</SideAngles>"
-    "<OffsetPBH>-5.0,-6.0,4</OffsetPBH><OffsetXYZ>0.001,0.003,0.002</OffsetXYZ></ViewFrustum>"
-    "</View></ViewGroup></ViewGroups.ViewGroupSet>\r\n</ViewGroups>";
 
 // Wine cannot replace a file that another program holds open, however that
 // program shares it; Windows 10 (version 1809 and later, on NTFS) can.
@@ -72,7 +64,7 @@ TEST(HeldFiles, ARunFailsCleanlyUnlessTheHolderSharesWhatItNeeds) {
         const fs::path file = view_groups_file(scratch.path());
         const fs::path frustum = scratch.path() / "data" / "frustum_0.csv";
         write_file(file, kFile);
-        write_file(frustum, "h\n1;2;3;4;5;6;7;8;9;10\n");
+        write_file(frustum, kSmallFrustumFile);
         ToolResult result;
         {
             const FileHolder holder(c.held == Held::view_groups ? file : frustum, c.sharing);

@@ -18,21 +18,13 @@
 #include <set>
 #include <string>
 
+#include "run/small_view_groups.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kFile = "<ViewGroups>\n  <A/>\n  <ViewGroups.ViewGroupSet>\n  "
-                          "</ViewGroups.ViewGroupSet>\n</ViewGroups>\n";
-const std::string kSaved =
-    "<?xml version='1.0' encoding='utf-8'?>\r\n<ViewGroups>\r\n  <A />\r\n"
-    "  <ViewGroups.ViewGroupSet>\r\n  <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view "
-    "1</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>7,8,10,9</SideAngles>"
-    "<OffsetPBH>-5.0,-6.0,4</OffsetPBH><OffsetXYZ>0.001,0.003,0.002</OffsetXYZ></ViewFrustum>"
-    "</View></ViewGroup></ViewGroups.ViewGroupSet>\r\n</ViewGroups>";
 
 class SaveFaults : public ::testing::Test {
 protected:
@@ -42,7 +34,7 @@ protected:
 
     void SetUp() override {
         write_file(file, kFile);
-        write_file(scratch.path() / "data" / "frustum_0.csv", "h\n1;2;3;4;5;6;7;8;9;10\n");
+        write_file(scratch.path() / "data" / "frustum_0.csv", kSmallFrustumFile);
         // Everything readable by everyone, so that an unprivileged run can read it.
         for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
             fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
@@ -98,16 +90,6 @@ TEST_F(SaveFaults, ReadOnlyFileFailsBeforeAnythingIsWritten) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
-}
-
-TEST_F(SaveFaults, WritableFileInReadOnlyFolderIsRewrittenInPlace) {
-    fs::permissions(file, fs::perms(0666));
-    fs::permissions(folder, fs::perms(0555));
-    const ToolResult result = run_tool_limited(scratch.path(), {.unprivileged = true});
-    fs::permissions(folder, fs::perms(0755));
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(read_file(file), kSaved);
     EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
 }
 

@@ -61,6 +61,27 @@ std::string group_xml(const std::vector<unsigned>& files) {
     return "<ViewGroup><Name>QuarnViewGroup</Name>" + views + "</ViewGroup>";
 }
 
+// The entries of a data folder: name and content.
+using DataFolder = std::vector<std::pair<std::string, std::string>>;
+
+// What other ".csv" entries hold: never a frustum file, so reading one would fail.
+const std::string kNotAFrustumFile = "1,2\n3,4\n";
+
+// Runs the tool on kPlainFile with `data` as the data folder and checks a
+// silent success whose managed group holds one view per file of `expected`
+// (the k of frustum_csv(k) that fed views 1, 2, ...).
+void expect_views_from(const DataFolder& data, const std::vector<unsigned>& expected) {
+    ScratchFolder folder;
+    write_file(view_groups_file(folder.path()), kPlainFile);
+    fs::create_directories(folder.path() / "data");
+    for (const auto& [name, content] : data)
+        write_file(folder.path() / "data" / name, content);
+    const ToolResult result = run_tool(folder.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(read_file(view_groups_file(folder.path())), saved_plain_file(group_xml(expected)));
+}
+
 // Runs the tool in `folder` and checks a failure with one diagnostic line that
 // holds `fragment`, and the view-group file exactly as before (or still missing).
 void expect_failure_in(const fs::path& folder, const std::string& fragment) {
@@ -148,19 +169,12 @@ TEST_F(UpdateRun, TakesFrustumFilesInUnbrokenOrderBoundedByTheCsvCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder folder;
-        write_file(view_groups_file(folder.path()), kPlainFile);
-        fs::create_directories(folder.path() / "data");
+        DataFolder data;
         for (unsigned k : c.frustum_files)
-            write_file(folder.path() / "data" / ("frustum_" + std::to_string(k) + ".csv"),
-                       frustum_csv(k));
+            data.emplace_back("frustum_" + std::to_string(k) + ".csv", frustum_csv(k));
         for (const char* name : c.other_files)
-            write_file(folder.path() / "data" / name, "1,2\n3,4\n");
-        const ToolResult result = run_tool(folder.path());
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(result.out + result.err, "");
-        EXPECT_EQ(read_file(view_groups_file(folder.path())),
-                  saved_plain_file(group_xml(c.expected)));
+            data.emplace_back(name, kNotAFrustumFile);
+        expect_views_from(data, c.expected);
     }
 }
 
@@ -192,18 +206,12 @@ TEST_F(UpdateRun, CountsCsvEntriesByTheListedNameWhileLookUpsIgnoreLetterCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder folder;
-        write_file(view_groups_file(folder.path()), kPlainFile);
-        fs::create_directories(folder.path() / "data");
+        DataFolder data;
         for (const auto& [name, k] : c.frustum_files)
-            write_file(folder.path() / "data" / name, frustum_csv(k));
+            data.emplace_back(name, frustum_csv(k));
         for (const char* name : c.other_files)
-            write_file(folder.path() / "data" / name, "1,2\n3,4\n");
-        const ToolResult result = run_tool(folder.path());
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(result.out + result.err, "");
-        EXPECT_EQ(read_file(view_groups_file(folder.path())),
-                  saved_plain_file(group_xml(c.expected)));
+            data.emplace_back(name, kNotAFrustumFile);
+        expect_views_from(data, c.expected);
     }
 }
 #endif
