@@ -123,11 +123,10 @@ std::string warnings_section(const std::vector<std::string>& warnings) {
 std::string save_section(const SaveCheck& check) {
     switch (check.way) {
     case SaveCheck::Way::replace:
-        return "Save: the view-group file can be written and its folder takes a new file: a run "
-               "writes a temporary file beside it, which then takes its place.\n";
+        return "Save: " + check.said +
+               ": a run writes a temporary file beside it, which then takes its place.\n";
     case SaveCheck::Way::rewrite_in_place:
-        return "Save: the view-group file can be written, but its folder does not take a new "
-               "file: a run rewrites the file in place.\n";
+        return "Save: " + check.said + ": a run rewrites the file in place.\n";
     case SaveCheck::Way::refused:
         break;
     }

@@ -23,6 +23,7 @@ struct SaveCheck {
     };
     Way way = Way::refused;
     std::string reason; // for `refused`: why, in words, naming the path
+    std::string said;   // otherwise: what was found, in words
 };
 
 SaveCheck check_save(const std::string& path);

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 SaveCheck refused(const std::string& path, const std::string& why) {
-    return {SaveCheck::Way::refused, path + ": " + why};
+    return {SaveCheck::Way::refused, path + ": " + why, ""};
 }
 
 // Whether the effective user may do `mode` at `path`; errno tells why not.
@@ -39,8 +39,11 @@ SaveCheck check_save(const std::string& path) {
         return refused(path, std::string("the file is not writable for this user (") +
                                  std::strerror(errno) + ")");
     // A new file in the folder needs writing and searching it.
-    if (allowed(target.parent_path().string(), W_OK | X_OK)) return {SaveCheck::Way::replace, ""};
-    return {SaveCheck::Way::rewrite_in_place, ""};
+    if (allowed(target.parent_path().string(), W_OK | X_OK))
+        return {SaveCheck::Way::replace, "",
+                "the view-group file can be written and its folder takes a new file"};
+    return {SaveCheck::Way::rewrite_in_place, "",
+            "the view-group file can be written, but its folder does not take a new file"};
 }
 
 } // namespace frustum_sync::preview

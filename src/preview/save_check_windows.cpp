@@ -7,7 +7,7 @@ namespace frustum_sync::preview {
 namespace {
 
 SaveCheck refused(const std::string& path, const std::string& why) {
-    return {SaveCheck::Way::refused, path + ": " + why};
+    return {SaveCheck::Way::refused, path + ": " + why, ""};
 }
 
 std::string folder_of(const std::string& path) {
@@ -34,7 +34,8 @@ SaveCheck check_save(const std::string& path) {
                                  files::describe_system_error(GetLastError()));
     if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return refused(path, "what holds the file is not a folder");
-    return {SaveCheck::Way::replace, ""};
+    return {SaveCheck::Way::replace, "",
+            "the view-group file is not read-only (its access rights are not checked here)"};
 }
 
 } // namespace frustum_sync::preview

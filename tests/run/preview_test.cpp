@@ -82,6 +82,14 @@ const std::string kPlainFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                "    </ViewGroups.ViewGroupSet>\n"
                                "</ViewGroups>\n";
 
+// What the save check finds in a rig as the tests lay it out.
+#ifdef _WIN32
+const std::string kSaveSaid =
+    "the view-group file is not read-only (its access rights are not checked here)";
+#else
+const std::string kSaveSaid = "the view-group file can be written and its folder takes a new file";
+#endif
+
 std::string frustum_csv(const std::string& values) {
     return "x;y;z;roll;pitch;heading;left;right;top;bottom\r\n" + values + "\r\n";
 }
@@ -133,9 +141,10 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
               "\n"
               "No warnings.\n"
               "\n"
-              "Save: the view-group file can be written and its folder takes a new file: a run "
-              "writes a temporary file beside it, which then takes its place.\n"
-              "A run would succeed and write 1786 bytes to the view-group file.\n");
+              "Save: " +
+                  kSaveSaid +
+                  ": a run writes a temporary file beside it, which then takes its place.\n"
+                  "A run would succeed and write 1786 bytes to the view-group file.\n");
 }
 
 // Update mode: values before and after, "unchanged" where a text stays.
