@@ -61,13 +61,19 @@ std::optional<unsigned long> plain_number(std::string_view digits) {
     return number;
 }
 
-// N for a name "frustum_N.csv" as a run forms its candidates.
-std::optional<unsigned long> frustum_number(std::string_view name) {
+// The text between "frustum_" and ".csv" in a name of that shape.
+std::optional<std::string_view> frustum_digits(std::string_view name) {
     constexpr std::string_view kStart = "frustum_", kEnd = ".csv";
     if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
         !ends_with(name, kEnd))
         return std::nullopt;
-    return plain_number(name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size()));
+    return name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+}
+
+// N for a name "frustum_N.csv" as a run forms its candidates.
+std::optional<unsigned long> frustum_number(std::string_view name) {
+    const auto digits = frustum_digits(name);
+    return digits ? plain_number(*digits) : std::nullopt;
 }
 
 // N for a view name "view N" as add_view writes it.
@@ -113,29 +119,24 @@ const char* copied_destination(std::size_t position) {
 }
 
 // Names in data/ that a run never takes for a frustum file although they look
-// like one.
+// like one: another letter case in ".csv", or a number with leading zeros.
 void warn_about_names(const std::vector<std::string>& names, std::vector<std::string>& out) {
     for (const std::string& name : names) {
         const std::string lower = lower_ascii(name);
-        if (ends_with(lower, ".csv") && !ends_with(name, ".csv")) {
-            const std::string better =
-                frustum_number(lower) ? lower : name.substr(0, name.size() - 4) + ".csv";
-            out.push_back("warning: " + kData + " holds " + escaped(name) +
-                          ", which is not counted: only names ending in lower-case \".csv\" "
-                          "are; rename it to " +
-                          escaped(better));
+        if (!ends_with(name, ".csv")) {
+            if (frustum_digits(lower))
+                out.push_back("warning: " + kData + " holds " + escaped(name) +
+                              ", which is not counted: only names ending in lower-case \".csv\" "
+                              "are; rename it to " +
+                              escaped(lower));
             continue;
         }
-        constexpr std::string_view kStart = "frustum_";
-        if (name.substr(0, kStart.size()) != kStart || !ends_with(name, ".csv") ||
-            frustum_number(name))
+        const auto digits = frustum_digits(name);
+        if (!digits || digits->size() < 2 || (*digits)[0] != '0' ||
+            digits->find_first_not_of("0123456789") != std::string_view::npos)
             continue;
-        const std::string digits = name.substr(8, name.size() - 12);
-        const std::size_t first = digits.find_first_not_of('0');
-        if (digits.size() < 2 || digits[0] != '0' ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string number = first == std::string::npos ? "0" : digits.substr(first);
+        const std::size_t first = digits->find_first_not_of('0');
+        const std::string number(first == std::string_view::npos ? "0" : digits->substr(first));
         out.push_back("warning: " + kData + " holds " + name +
                       ", which a run never reads: numbers are written without leading zeros; "
                       "rename it to frustum_" +
