@@ -1,5 +1,6 @@
 #include "preview/preview.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,13 @@ std::string files_section(const RunRecord& record) {
     return out + "\n";
 }
 
+// A view's name as the table shows it: in quotes when spaces at its ends would
+// not show otherwise.
+std::string shown_view_name(const std::string& name) {
+    const bool spaced = name.empty() || name.front() == ' ' || name.back() == ' ';
+    return spaced ? in_quotes(name) : escaped(name);
+}
+
 std::string cell(const FrustumText& text) {
     if (!text.element) return "(no element)";
     if (!text.text) return "(empty)";
@@ -73,7 +81,7 @@ std::string views_section(const RunRecord& record) {
             record.overwrite && v < record.views_before.size() ? &record.views_before[v] : nullptr;
         const tree::Element* name = tree::find_child(views[v], "Name");
         const std::string shown_name = name == nullptr ? "(no Name)"
-                                       : name->text    ? escaped(*name->text)
+                                       : name->text    ? shown_view_name(*name->text)
                                                        : "(empty Name)";
         const FrustumTexts after = frustum_texts(*views[v]);
         for (std::size_t e = 0; e < kFrustumElements.size(); ++e) {
@@ -89,13 +97,9 @@ std::string views_section(const RunRecord& record) {
     }
     std::string out = "Views of \"" + kGroup + "\":";
     if (rows.empty()) return out + " none\n\n";
-    Row heading{"view", "element", "before", "after"};
-    std::size_t widths[3] = {0, 0, 0};
-    for (const Row* row : {&heading}) {
-        widths[0] = shown_width(row->view);
-        widths[1] = shown_width(row->element);
-        widths[2] = shown_width(row->before);
-    }
+    const Row heading{"view", "element", "before", "after"};
+    std::size_t widths[3] = {shown_width(heading.view), shown_width(heading.element),
+                             shown_width(heading.before)};
     for (const Row& row : rows) {
         widths[0] = std::max(widths[0], shown_width(row.view));
         widths[1] = std::max(widths[1], shown_width(row.element));
