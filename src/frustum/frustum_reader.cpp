@@ -87,6 +87,9 @@ public:
         return std::move(record_);
     }
 
+    // Where commas outside quotes joined the second record's fields.
+    std::vector<std::size_t> take_joins() { return std::move(joins_); }
+
     // The line where the second record starts.
     std::size_t values_line() const { return values_line_; }
 
@@ -115,6 +118,8 @@ private:
     std::size_t line_ = 1;       // for diagnostics: the line of the next character
     std::size_t column_ = 0;     // characters of that line before it
     std::size_t values_line_ = 0;
+    // Offsets in record_ where a comma outside quotes ended a field.
+    std::vector<std::size_t> joins_;
     State state_ = State::RecordStart;
     bool after_cr_ = false; // the last character read was a CR: an LF next is part of its line end
     FileHead& head_;
@@ -162,6 +167,11 @@ void RecordReader::feed(std::string_view text) {
         if (records == 1) record += run;
     };
     auto end_field = [&] { field_size = 0; };
+    // A comma outside quotes: in the second record, note where it joins two fields.
+    auto end_field_at_comma = [&] {
+        if (records == 1) joins_.push_back(record.size());
+        field_size = 0;
+    };
     auto end_record = [&] {
         field_size = 0;
         // The record ends at a line end: the next one starts on the next line.
@@ -214,7 +224,7 @@ void RecordReader::feed(std::string_view text) {
             } else if (c == '"') {
                 state = State::Quoted;
             } else if (c == ',') {
-                end_field();
+                end_field_at_comma();
                 state = State::FieldStart;
             } else {
                 store(c);
@@ -227,7 +237,7 @@ void RecordReader::feed(std::string_view text) {
                 end_record();
                 state = State::RecordStart;
             } else if (c == ',') {
-                end_field();
+                end_field_at_comma();
                 state = State::FieldStart;
             } else {
                 store(c);
@@ -244,7 +254,7 @@ void RecordReader::feed(std::string_view text) {
                 store(c);
                 state = State::Quoted;
             } else if (c == ',') {
-                end_field();
+                end_field_at_comma();
                 state = State::FieldStart;
             } else if (c == '\n') {
                 end_field();
@@ -272,10 +282,11 @@ void RecordReader::feed(std::string_view text) {
 
 // Splits the second record's text at ";" and keeps the first ten pieces.
 FrustumList list_from_record(const std::string& record, const std::string& filename,
-                             std::size_t values_line) {
+                             std::size_t values_line, std::vector<std::size_t> joins) {
     FrustumList list;
     list.source = filename;
     list.values_line = values_line;
+    list.joined_at = std::move(joins);
     list.pieces.reserve(kMaxPieces);
     std::size_t start = 0;
     while (list.pieces.size() < kMaxPieces) {
@@ -325,7 +336,8 @@ FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,
         if (decoder.failed()) records.fail_at(records.place(), decoder.failure());
     }
     const std::size_t values_line = records.values_line();
-    return list_from_record(records.finish(), filename, values_line);
+    const std::string record = records.finish();
+    return list_from_record(record, filename, values_line, records.take_joins());
 }
 
 FrustumList read_csv_get_frustum(const std::string& filename) {

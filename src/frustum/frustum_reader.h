@@ -28,6 +28,10 @@ struct FrustumList {
     std::string source;              // the frustum file's path, for diagnostics
     std::vector<std::string> pieces; // 1 to 10 pieces of UTF-8 text
     std::size_t values_line = 2;     // the line where the values start, for diagnostics
+    // Where a comma outside quotes ended a field of the values record: offsets
+    // into the record's joined text (the pieces with the ";" between them),
+    // where the comma, now gone, stood. For reports; the run does not use it.
+    std::vector<std::size_t> joined_at = {};
 };
 
 // Bytes of the file read and decoded in one step.

@@ -37,8 +37,9 @@ bool is_present(const std::string& path) {
 
 } // namespace
 
-void do_views(tree::Element* viewgroup, bool overwrite) {
+void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer) {
     const unsigned long csv_entries = count_csv_entries();
+    if (observer != nullptr) observer->data_folder_listed(csv_entries);
     // Update mode looks the group's views up by name; the views are indexed at
     // the first set_view, and neither they nor their names change afterwards.
     std::optional<viewgroups::ViewsByName> views;
@@ -46,9 +47,13 @@ void do_views(tree::Element* viewgroup, bool overwrite) {
     for (unsigned long step = 0; step < csv_entries; ++step) {
         const std::string path =
             std::string(dataPath) + "frustum_" + std::to_string(counter) + ".csv";
-        if (!is_present(path)) continue;
+        if (!is_present(path)) {
+            if (observer != nullptr) observer->candidate_missing(path);
+            continue;
+        }
         const frustum::FrustumList frustumList = frustum::read_csv_get_frustum(path);
         const unsigned long index = counter + 1;
+        if (observer != nullptr) observer->frustum_file_read(path, index, frustumList);
         if (overwrite) {
             if (!views) views = viewgroups::index_views(viewgroup);
             viewgroups::set_view(viewgroup, frustumList, index, *views);

@@ -6,12 +6,15 @@
 // set_view (update mode, `overwrite` true) or add_view (add mode). The sequence
 // stops advancing at the first missing number. Throws Failure when the data
 // folder cannot be listed or a frustum file cannot be read or used.
+//
+// An `observer`, when given, is told each step as it is taken (run_observer.h).
 #pragma once
 
+#include "run/run_observer.h"
 #include "tree/element.h"
 
 namespace frustum_sync {
 
-void do_views(tree::Element* viewgroup, bool overwrite);
+void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer = nullptr);
 
 } // namespace frustum_sync

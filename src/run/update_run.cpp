@@ -11,15 +11,16 @@ std::string view_groups_file_path() {
     return std::string(viewGroupsPath) + viewGroupsFilename;
 }
 
-NewDocument build_new_document() {
+NewDocument build_new_document(RunObserver* observer) {
     NewDocument result{viewgroups::load_view_group_file(view_groups_file_path())};
     tree::Element* root = result.document.root.get();
 
     tree::Element* group = viewgroups::get_quarnviewgroup(root);
     result.overwrite = group != nullptr;
     if (!result.overwrite) group = viewgroups::make_view_group(root);
+    if (observer != nullptr) observer->group_chosen(*root, *group, result.overwrite);
 
-    do_views(group, result.overwrite);
+    do_views(group, result.overwrite, observer);
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "run/run_observer.h"
 #include "viewgroups/view_group_file.h"
 
 namespace frustum_sync {
@@ -32,7 +33,8 @@ struct NewDocument {
 };
 
 // Loads the view-group file and carries the frustum files into it, in memory.
-NewDocument build_new_document();
+// An `observer`, when given, is told each step as it is taken (run_observer.h).
+NewDocument build_new_document(RunObserver* observer = nullptr);
 
 void main();
 

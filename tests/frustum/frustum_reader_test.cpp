@@ -313,6 +313,30 @@ TEST(FrustumReaderCore, GivesTheSameWhereverThePiecesAreCut) {
     }
 }
 
+// Where a comma outside quotes joined two fields of the values record: offsets
+// into the joined text, wherever the pieces of the file were cut.
+TEST(FrustumReaderCore, SaysWhereCommasJoinedTheValues) {
+    const struct Case {
+        std::string bytes;
+        std::vector<std::size_t> joined_at;
+    } cases[] = {
+        {"h\n-38,5;2", {3}},
+        {"h,1\n\"1,5\";2\n3,4\n", {}},        // in quotes, or in another record
+        {"h\n1,,2;\"a\",b,\n", {1, 1, 6, 7}}, // a quote inside a field is a character
+        {"\"h\n,\"\n,1\r\n", {0}},
+        {"h\n1;2;3;4;5;6;7;8;9;10;1,1", {22}}, // past the tenth value
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), kReadPieceBytes}) {
+            SCOPED_TRACE(c.bytes + " in pieces of " + std::to_string(piece));
+            files::MemoryBytes source(c.bytes);
+            const auto decoder = text::charset_decoder("UTF-8", "f.csv");
+            EXPECT_EQ(read_frustum(source, *decoder, "UTF-8", piece, "f.csv").joined_at,
+                      c.joined_at);
+        }
+    }
+}
+
 TEST_F(FrustumReader, FailsWhenThereIsNoFileToRead) {
     const std::filesystem::path sub = folder_ / "frustum_1.csv";
     std::filesystem::create_directory(sub);

@@ -1,5 +1,5 @@
-// Runs the real frustum-sync binary in a working directory of the test's
-// choosing and captures what it printed.
+// Runs the real frustum-sync binary, or frustum-sync-preview, in a working
+// directory of the test's choosing and captures what it printed.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,10 @@ ToolResult run_tool(const std::filesystem::path& working_directory,
 // The frustum-sync program that run_tool starts, as this process can open it.
 std::filesystem::path tool_executable();
 
+// Runs frustum-sync-preview the same way.
+ToolResult run_preview(const std::filesystem::path& working_directory,
+                       const std::vector<std::string>& arguments = {});
+
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.
 struct RunLimits {
@@ -38,6 +42,8 @@ struct RunLimits {
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,
                             const RunLimits& limits);
+ToolResult run_preview_limited(const std::filesystem::path& working_directory,
+                               const std::vector<std::string>& arguments, const RunLimits& limits);
 
 // The uid that run_tool_limited runs the tool as when `unprivileged` is set.
 bool running_as_root();
@@ -85,5 +91,8 @@ private:
 // that is already present, so that each test starts without one, and puts it
 // back when it goes away.
 std::filesystem::path view_groups_file(const std::filesystem::path& working_directory);
+
+// The repository's examples/ folder, as this process can open it.
+std::filesystem::path examples_folder();
 
 } // namespace frustum_sync::testing

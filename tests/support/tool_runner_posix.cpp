@@ -24,11 +24,10 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-ToolResult run(const fs::path& working_directory, const std::vector<std::string>& arguments,
-               const RunLimits& limits) {
+ToolResult run(std::string exe, const fs::path& working_directory,
+               const std::vector<std::string>& arguments, const RunLimits& limits) {
     const fs::path out_file = working_directory / ".tool-stdout";
     const fs::path err_file = working_directory / ".tool-stderr";
-    std::string exe = FRUSTUM_SYNC_EXE;
     const bool drop_privileges = limits.unprivileged && geteuid() == 0;
     if (drop_privileges) {
         // The build folder may be closed to other users: run a copy that
@@ -122,11 +121,21 @@ fs::path tool_executable() {
 }
 
 ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
-    return run(working_directory, arguments, RunLimits{});
+    return run(FRUSTUM_SYNC_EXE, working_directory, arguments, RunLimits{});
 }
 
 ToolResult run_tool_limited(const fs::path& working_directory, const RunLimits& limits) {
-    return run(working_directory, {}, limits);
+    return run(FRUSTUM_SYNC_EXE, working_directory, {}, limits);
+}
+
+ToolResult run_preview(const fs::path& working_directory,
+                       const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, RunLimits{});
+}
+
+ToolResult run_preview_limited(const fs::path& working_directory,
+                               const std::vector<std::string>& arguments, const RunLimits& limits) {
+    return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, limits);
 }
 
 bool running_as_root() {
@@ -135,6 +144,10 @@ bool running_as_root() {
 
 fs::path view_groups_file(const fs::path& working_directory) {
     return working_directory / "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+}
+
+fs::path examples_folder() {
+    return FRUSTUM_SYNC_EXAMPLES_DIR;
 }
 
 ScratchFolder::ScratchFolder() {

@@ -30,9 +30,9 @@ std::wstring utf8_to_wide(const std::string& text) {
     return wide;
 }
 
-// A built program's path as this process can open it. A cross build names it
-// with a Linux path; the tests then run under Wine, which converts such a path
-// to one of its drives.
+// A built program's path (or a folder of the source tree) as this process can
+// open it. A cross build names it with a Linux path; the tests then run under
+// Wine, which converts such a path to one of its drives.
 fs::path program_path(const std::string& built_path) {
     if (built_path.empty() || built_path.front() != '/') return utf8_path(built_path);
     using ToDosName = WCHAR*(CDECL*)(const char*);
@@ -119,13 +119,12 @@ void make_writable(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
 }
 
-} // namespace
-
-ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
+ToolResult run(const std::string& built_exe, const fs::path& working_directory,
+               const std::vector<std::string>& arguments) {
     const fs::path directory = fs::absolute(working_directory);
     const fs::path out_file = directory / ".tool-stdout";
     const fs::path err_file = directory / ".tool-stderr";
-    const fs::path exe = program_path(FRUSTUM_SYNC_EXE);
+    const fs::path exe = program_path(built_exe);
 
     std::wstring command_line;
     append_argument(command_line, exe.wstring());
@@ -163,6 +162,17 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     fs::remove(out_file);
     fs::remove(err_file);
     return result;
+}
+
+} // namespace
+
+ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_EXE, working_directory, arguments);
+}
+
+ToolResult run_preview(const fs::path& working_directory,
+                       const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments);
 }
 
 FileHolder::FileHolder(const fs::path& file, const std::string& sharing) {
@@ -238,6 +248,10 @@ fs::path tool_executable() {
 
 fs::path view_groups_file(const fs::path&) {
     return fs::path(kViewGroupsFile);
+}
+
+fs::path examples_folder() {
+    return program_path(FRUSTUM_SYNC_EXAMPLES_DIR);
 }
 
 ScratchFolder::ScratchFolder() {

@@ -1,0 +1,45 @@
+// The preview: what a run of frustum-sync in the working folder would change,
+// found by running the very same run up to the bytes it would save, and saving
+// nothing.
+//
+// run_preview builds the new document with build_new_document (watching the
+// run through a RunRecord), forms the bytes with serialize_view_group_document
+// (the serializer of the save), and reports on standard output: the mode, the
+// files read in order, each view's frustum texts before and after, warnings
+// for the outcomes that pass silently (traps.h), whether the file could be
+// saved (save_check.h) and, with `diff`, the changes as a unified diff
+// (text_diff.h). It takes no lock and opens files only to read them.
+//
+// A run that would fail throws as the run does, so that the program entry can
+// print frustum-sync's own diagnostic after the report of what the run did.
+#pragma once
+
+#include <string>
+
+#include "preview/run_record.h"
+
+namespace frustum_sync::preview {
+
+struct PreviewOptions {
+    bool diff = false;
+};
+
+class Preview {
+public:
+    explicit Preview(const PreviewOptions& options) : options_(options) {}
+
+    // Runs the preview and prints its report. Returns the exit status of a run
+    // that would reach the save: 0, or 1 when the save check refuses it. Throws
+    // what the run throws, with frustum-sync's own message, when a run would fail
+    // before that; nothing is printed then.
+    int run();
+
+    // For a run that failed: the report of what it did up to the failure.
+    std::string failed_report() const;
+
+private:
+    PreviewOptions options_;
+    RunRecord record_;
+};
+
+} // namespace frustum_sync::preview

@@ -1,0 +1,33 @@
+#include "preview/preview_output.h"
+
+#include "run/console.h"
+
+namespace frustum_sync::preview {
+namespace {
+
+// Writes the text line by line, each LF as the platform's line end, through
+// the one console writer that frustum-sync's diagnostic uses too.
+void write_lines(console::Stream stream, std::string_view utf8) {
+    while (!utf8.empty()) {
+        const std::size_t end = utf8.find('\n');
+        if (end == std::string_view::npos) {
+            console::write(stream, utf8);
+            return;
+        }
+        console::write(stream, utf8.substr(0, end));
+        console::write(stream, console::line_end());
+        utf8.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
+void write_output(std::string_view utf8) {
+    write_lines(console::Stream::output, utf8);
+}
+
+void write_error(std::string_view utf8) {
+    write_lines(console::Stream::error, utf8);
+}
+
+} // namespace frustum_sync::preview

@@ -1,0 +1,17 @@
+// Where the preview's words go: standard output for the report, standard error
+// for a diagnostic. Text is UTF-8 with LF line ends.
+//
+// Every line the preview prints passes through these two functions, which hand
+// it to the console writer of run/console.h, the one frustum-sync's diagnostic
+// uses: characters for a Windows console, the UTF-8 bytes anywhere else, each
+// LF written as the platform's line end.
+#pragma once
+
+#include <string_view>
+
+namespace frustum_sync::preview {
+
+void write_output(std::string_view utf8);
+void write_error(std::string_view utf8);
+
+} // namespace frustum_sync::preview

@@ -1,0 +1,27 @@
+// Small pieces of text for the preview's report.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frustum_sync::preview {
+
+// `text` written so that a console shows it on one line and as it is: control
+// characters as \n, \r, \t or \xNN, nothing else changed.
+std::string escaped(std::string_view text);
+
+// escaped(text) between double quotes.
+std::string in_quotes(std::string_view text);
+
+// How many characters (code points) UTF-8 text shows as.
+std::size_t shown_width(std::string_view text);
+
+// `text` followed by spaces up to `width` shown characters.
+std::string padded(std::string_view text, std::size_t width);
+
+// "a", "a and b", "a, b and c", or the first `most` and "and N more".
+std::string listed(const std::vector<std::string>& items, std::size_t most = 3);
+
+} // namespace frustum_sync::preview

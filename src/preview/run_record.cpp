@@ -1,0 +1,58 @@
+#include "preview/run_record.h"
+
+namespace frustum_sync::preview {
+
+using tree::Element;
+using tree::find_child;
+using tree::find_children;
+
+FrustumTexts frustum_texts(const Element& view) {
+    FrustumTexts texts;
+    const Element* frustum = find_child(&view, "ViewFrustum");
+    if (frustum == nullptr) return texts;
+    for (std::size_t i = 0; i < kFrustumElements.size(); ++i) {
+        if (const Element* element = find_child(frustum, kFrustumElements[i])) {
+            texts[i].element = true;
+            texts[i].text = element->text;
+        }
+    }
+    return texts;
+}
+
+void RunRecord::group_chosen(const Element& root, const Element& chosen, bool update) {
+    mode_known = true;
+    overwrite = update;
+    group = &chosen;
+    if (const Element* set = find_child(&root, "ViewGroups.ViewGroupSet")) {
+        for (const Element* other : find_children(set, "ViewGroup")) {
+            if (other == &chosen) continue;
+            const Element* name = find_child(other, "Name");
+            if (name != nullptr && name->text) other_group_names.push_back(*name->text);
+        }
+    }
+    if (!update) return;
+    for (const Element* view : find_children(&chosen, "View")) {
+        ViewBefore before;
+        if (const Element* name = find_child(view, "Name")) {
+            before.has_name = true;
+            before.name = name->text;
+        }
+        before.texts = frustum_texts(*view);
+        views_before.push_back(std::move(before));
+    }
+}
+
+void RunRecord::data_folder_listed(unsigned long count) {
+    csv_names = count;
+}
+
+void RunRecord::candidate_missing(const std::string& path) {
+    if (missing.empty() || missing.back() != path) missing.push_back(path);
+}
+
+void RunRecord::frustum_file_read(const std::string& path, unsigned long index,
+                                  const frustum::FrustumList& frustumList) {
+    files.push_back({path, index, frustumList});
+}
+
+} // namespace frustum_sync::preview

@@ -1,0 +1,72 @@
+// What a run does, recorded as it goes: the preview's watcher of the run
+// (run/run_observer.h).
+//
+// RunRecord keeps the mode, the names of the other view groups, the managed
+// group's views as they were before the frustum files reached them (update
+// mode), the count of ".csv" names, each missing candidate and each frustum
+// file read, in order. It keeps copies, so what it holds stays good after a
+// failed run has thrown its document away; `group` points into the built
+// document and is good while that document lives.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frustum/frustum_reader.h"
+#include "run/run_observer.h"
+#include "tree/element.h"
+
+namespace frustum_sync::preview {
+
+// The three frustum elements of a view, in the order a report shows them.
+inline constexpr std::array<const char*, 3> kFrustumElements = {"SideAngles", "OffsetPBH",
+                                                                "OffsetXYZ"};
+
+struct FrustumText {
+    bool element = false;            // the view's ViewFrustum has this element
+    std::optional<std::string> text; // its text, if it has one
+};
+using FrustumTexts = std::array<FrustumText, 3>;
+
+// A view's frustum texts, as set_view finds them: the first ViewFrustum's
+// first child of each tag.
+FrustumTexts frustum_texts(const tree::Element& view);
+
+struct ViewBefore {
+    bool has_name = false;           // the View has a Name child
+    std::optional<std::string> name; // its text
+    FrustumTexts texts;
+};
+
+struct FrustumFileRead {
+    std::string path;
+    unsigned long index = 0;
+    frustum::FrustumList values;
+};
+
+class RunRecord final : public RunObserver {
+public:
+    void group_chosen(const tree::Element& root, const tree::Element& group,
+                      bool overwrite) override;
+    void data_folder_listed(unsigned long csv_names) override;
+    void candidate_missing(const std::string& path) override;
+    void frustum_file_read(const std::string& path, unsigned long index,
+                           const frustum::FrustumList& frustumList) override;
+
+    bool mode_known = false;
+    bool overwrite = false;
+    const tree::Element* group = nullptr;
+    // The Name texts of the set's other ViewGroup children, in document order
+    // (those without a Name or without a text are left out).
+    std::vector<std::string> other_group_names;
+    // Update mode: the group's View children before the run touched them, in
+    // document order; the same elements, in the same order, are there after.
+    std::vector<ViewBefore> views_before;
+    std::optional<unsigned long> csv_names;
+    std::vector<std::string> missing; // candidates found missing, each once
+    std::vector<FrustumFileRead> files;
+};
+
+} // namespace frustum_sync::preview

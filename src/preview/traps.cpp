@@ -1,0 +1,338 @@
+#include "preview/traps.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "frustum/numbers.h"
+#include "preview/report_text.h"
+#include "run/update_run.h"
+#include "text/characters.h"
+#include "viewgroups/managed_group.h"
+
+namespace frustum_sync::preview {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = dataPath;
+const std::string kGroup = viewgroups::kGroupName;
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// `text` without the spaces, tabs and line ends at its two ends.
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// A name that differs from `wanted` but is the same once the spaces at its
+// ends go and ASCII letter case is ignored.
+bool near_miss(std::string_view name, std::string_view wanted) {
+    return name != wanted && text::equal_ignoring_ascii_case(trimmed(name), wanted);
+}
+
+// The number in `text` that starts at `digits`, written as a run writes
+// numbers: decimal, no sign, no leading zeros.
+std::optional<unsigned long> plain_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1))
+        return std::nullopt;
+    unsigned long number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return number;
+}
+
+// The text between "frustum_" and ".csv" in a name of that shape.
+std::optional<std::string_view> frustum_digits(std::string_view name) {
+    constexpr std::string_view kStart = "frustum_", kEnd = ".csv";
+    if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
+        !ends_with(name, kEnd))
+        return std::nullopt;
+    return name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+}
+
+// N for a name "frustum_N.csv" as a run forms its candidates.
+std::optional<unsigned long> frustum_number(std::string_view name) {
+    const auto digits = frustum_digits(name);
+    return digits ? plain_number(*digits) : std::nullopt;
+}
+
+// N for a view name "view N" as add_view writes it.
+std::optional<unsigned long> view_index(std::string_view name) {
+    constexpr std::string_view kStart = "view ";
+    if (name.substr(0, kStart.size()) != kStart) return std::nullopt;
+    const auto index = plain_number(name.substr(kStart.size()));
+    if (!index || *index == 0) return std::nullopt;
+    return index;
+}
+
+std::string candidate(unsigned long number) {
+    return kData + "frustum_" + std::to_string(number) + ".csv";
+}
+
+std::string view_name(unsigned long index) {
+    return "view " + std::to_string(index);
+}
+
+// "view 1 only", "views 1 and 2", "views 1 to 3"
+std::string views_up_to(unsigned long last) {
+    if (last == 1) return "view 1 only";
+    if (last == 2) return "views 1 and 2 only";
+    return "views 1 to " + std::to_string(last) + " only";
+}
+
+// Where each copied value goes, by position.
+const char* copied_destination(std::size_t position) {
+    switch (position) {
+    case 3:
+        return "the third number of OffsetPBH";
+    case 6:
+        return "the first number of SideAngles";
+    case 7:
+        return "the second number of SideAngles";
+    case 8:
+        return "the fourth number of SideAngles";
+    case 9:
+        return "the third number of SideAngles";
+    default:
+        return "";
+    }
+}
+
+// Names in data/ that a run never takes for a frustum file although they look
+// like one: another letter case in ".csv", or a number with leading zeros.
+void warn_about_names(const std::vector<std::string>& names, std::vector<std::string>& out) {
+    for (const std::string& name : names) {
+        const std::string lower = lower_ascii(name);
+        if (!ends_with(name, ".csv")) {
+            if (frustum_digits(lower))
+                out.push_back("warning: " + kData + " holds " + escaped(name) +
+                              ", which is not counted: only names ending in lower-case \".csv\" "
+                              "are; rename it to " +
+                              escaped(lower));
+            continue;
+        }
+        const auto digits = frustum_digits(name);
+        if (!digits || digits->size() < 2 || (*digits)[0] != '0' ||
+            digits->find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const std::size_t first = digits->find_first_not_of('0');
+        const std::string number(first == std::string_view::npos ? "0" : digits->substr(first));
+        out.push_back("warning: " + kData + " holds " + name +
+                      ", which a run never reads: numbers are written without leading zeros; "
+                      "rename it to frustum_" +
+                      number + ".csv");
+    }
+}
+
+// A first run that reads nothing: the group stays empty for good.
+void warn_about_empty_first_run(const RunRecord& record, const std::set<unsigned long>& numbers,
+                                std::vector<std::string>& out) {
+    if (record.overwrite || !record.files.empty()) return;
+    const std::string outcome = ", so a run reads no frustum file: the new group \"" + kGroup +
+                                "\" gets no views, and later runs never add views to it; ";
+    if (!numbers.empty())
+        out.push_back("warning: there is no " + candidate(0) + outcome +
+                      "number the frustum files from frustum_0.csv");
+    else
+        out.push_back("warning: " + kData + " holds no frustum file (the first one read is " +
+                      candidate(0) + ")" + outcome +
+                      "put the frustum files in data/ before the first run");
+}
+
+// The frustum files that a gap in the numbering keeps from being read.
+std::vector<std::string> files_after_gap(const RunRecord& record,
+                                         const std::set<unsigned long>& numbers) {
+    std::vector<std::string> after;
+    if (record.missing.empty()) return after;
+    for (const unsigned long number : numbers)
+        if (number > record.files.size()) after.push_back(candidate(number));
+    return after;
+}
+
+void warn_about_gap(const RunRecord& record, const std::set<unsigned long>& numbers,
+                    std::vector<std::string>& out) {
+    const unsigned long read = record.files.size();
+    if (!record.overwrite && read == 0) return; // said by warn_about_empty_first_run
+    const std::vector<std::string> after = files_after_gap(record, numbers);
+    if (after.empty()) return;
+    const std::string outcome =
+        record.overwrite
+            ? (read == 0 ? "no view is updated"
+                         : "the views after " + view_name(read) + " are not updated")
+            : "the new group gets " + views_up_to(read) + ", and later runs never add views to it";
+    out.push_back("warning: " + listed(after) + (after.size() == 1 ? " is" : " are") +
+                  " not read: the numbering stops at the missing " + record.missing.front() +
+                  ", so " + outcome + "; number the frustum files without a gap");
+}
+
+// The values line with its vanished commas put back into the piece that held
+// the first of them: the text as written and as the run reads it.
+std::optional<std::pair<std::string, std::string>> comma_example(const frustum::FrustumList& list) {
+    std::size_t start = 0;
+    for (const std::string& piece : list.pieces) {
+        const std::size_t end = start + piece.size();
+        std::string written = piece;
+        bool found = false;
+        // From the back, so that each offset still points into the piece.
+        for (auto at = list.joined_at.rbegin(); at != list.joined_at.rend(); ++at) {
+            if (*at < start || *at > end) continue;
+            written.insert(*at - start, 1, ',');
+            found = true;
+        }
+        if (found) return std::make_pair(written, piece);
+        start = end + 1; // the ";"
+    }
+    return std::nullopt;
+}
+
+void warn_about_values(const RunRecord& record, const std::set<unsigned long>& indices_with_view,
+                       std::vector<std::string>& out) {
+    for (const FrustumFileRead& file : record.files) {
+        const frustum::FrustumList& list = file.values;
+        if (!list.joined_at.empty()) {
+            const std::size_t count = list.joined_at.size();
+            std::string line = "warning: " + file.path + ": the values line holds " +
+                               (count == 1 ? std::string("a") : std::to_string(count)) +
+                               " \",\" outside quotes; " + (count == 1 ? "it is" : "they are") +
+                               " removed before the values are split";
+            if (const auto example = comma_example(list))
+                line +=
+                    ", so " + in_quotes(example->first) + " becomes " + in_quotes(example->second);
+            out.push_back(line + "; write decimals with \".\"");
+        }
+        const bool reaches_a_view = !record.overwrite || indices_with_view.count(file.index) > 0;
+        if (!reaches_a_view || list.pieces.size() < 10) continue;
+        for (const std::size_t position : {3u, 6u, 7u, 8u, 9u}) {
+            const std::string& value = list.pieces[position];
+            if (frustum::read_number(value)) continue;
+            out.push_back("warning: " + file.path + ": value " + std::to_string(position + 1) +
+                          " (" + in_quotes(value) + "), copied as written into " +
+                          copied_destination(position) +
+                          ", is not a number; a run passes it to the simulator unchecked: "
+                          "correct it in the frustum file");
+        }
+    }
+}
+
+void warn_about_group_names(const RunRecord& record, std::vector<std::string>& out) {
+    for (const std::string& name : record.other_group_names) {
+        if (name == kGroup) {
+            out.push_back("warning: a second view group named \"" + kGroup +
+                          "\" follows the managed one; a run never reads or changes it");
+        } else if (near_miss(name, kGroup)) {
+            out.push_back("warning: the view group named " + in_quotes(name) +
+                          " is not the managed group: its name must be exactly \"" + kGroup +
+                          "\", so a run " +
+                          (record.overwrite
+                               ? std::string("leaves it as it is")
+                               : "creates a second group; rename it to \"" + kGroup + "\" first"));
+        }
+    }
+}
+
+// Update mode: views renamed by hand, files without a view, views without a file.
+void warn_about_views(const RunRecord& record, const std::set<unsigned long>& indices_with_view,
+                      const std::set<unsigned long>& numbers, std::vector<std::string>& out) {
+    if (!record.overwrite) return;
+    for (const ViewBefore& view : record.views_before) {
+        if (!view.name || view_index(*view.name)) continue;
+        const std::string name(trimmed(*view.name));
+        const std::string lower = lower_ascii(name);
+        const auto index = view_index(lower);
+        if (!index || !near_miss(*view.name, view_name(*index))) continue;
+        out.push_back("warning: the view named " + in_quotes(*view.name) + " is not \"" +
+                      view_name(*index) +
+                      "\": names must match exactly, so a run never updates it; rename it to \"" +
+                      view_name(*index) + "\"");
+    }
+
+    if (record.views_before.empty()) {
+        if (!record.files.empty())
+            out.push_back("warning: the group \"" + kGroup +
+                          "\" holds no views, so the values of the frustum files go nowhere: a run "
+                          "never adds views to an existing group; delete the group from the "
+                          "view-group file so that a run creates it with one view per frustum "
+                          "file");
+        return;
+    }
+    std::set<unsigned long> indices_read;
+    for (const FrustumFileRead& file : record.files) {
+        indices_read.insert(file.index);
+        if (indices_with_view.count(file.index) > 0) continue;
+        out.push_back("warning: " + file.path + " is read, but the group has no view named \"" +
+                      view_name(file.index) +
+                      "\", so its values go nowhere: a run never adds views to an existing group; "
+                      "delete the group from the view-group file so that a run creates it anew "
+                      "with one view per frustum file");
+    }
+    // The views after a gap are the gap's warning.
+    const bool gap = !files_after_gap(record, numbers).empty();
+    for (const unsigned long index : indices_with_view) {
+        if (indices_read.count(index) > 0) continue;
+        if (gap && index > record.files.size()) continue;
+        out.push_back("warning: the view \"" + view_name(index) +
+                      "\" keeps its values: there is no " + candidate(index - 1) +
+                      " to update it from");
+    }
+}
+
+} // namespace
+
+std::vector<std::string> list_data_folder() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(fs::path(dataPath), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::u8string name = entry->path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    return names;
+}
+
+std::vector<std::string> find_traps(const RunRecord& record,
+                                    const std::vector<std::string>& data_names) {
+    // The numbers of the frustum files in data/, as a run names its candidates.
+    std::set<unsigned long> numbers;
+    for (const std::string& name : data_names)
+        if (const auto number = frustum_number(name)) numbers.insert(*number);
+    // Update mode: the indices for which the group has a view of that exact name.
+    std::set<unsigned long> indices_with_view;
+    for (const ViewBefore& view : record.views_before)
+        if (view.name)
+            if (const auto index = view_index(*view.name)) indices_with_view.insert(*index);
+
+    // In one order whatever the platform lists them in.
+    std::vector<std::string> names = data_names;
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::string> out;
+    warn_about_names(names, out);
+    warn_about_empty_first_run(record, numbers, out);
+    warn_about_gap(record, numbers, out);
+    warn_about_values(record, indices_with_view, out);
+    warn_about_group_names(record, out);
+    warn_about_views(record, indices_with_view, numbers, out);
+    return out;
+}
+
+} // namespace frustum_sync::preview

@@ -1,0 +1,516 @@
+// End-to-end runs of the real frustum-sync-preview binary beside the real
+// frustum-sync: the preview reports what a run would do, warns about the
+// outcomes a run passes over in silence, gives a failing run's own diagnostic,
+// and changes nothing anywhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/rigs.h"
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Standard output without the CR that a Windows text stream puts before LF.
+std::string without_cr(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+// Everything the preview may look at: the working folder and the view-group
+// file's folder (inside it on POSIX, the machine's own on Windows).
+std::vector<fs::path> rig_folders(const fs::path& folder) {
+    return {folder, view_groups_file(folder).parent_path()};
+}
+
+// Runs the preview in `folder` and checks that nothing there changed.
+ToolResult preview(const fs::path& folder, const std::vector<std::string>& arguments = {}) {
+    const TreeSnapshot before = snapshot(rig_folders(folder));
+    ToolResult result = run_preview(folder, arguments);
+    EXPECT_TRUE(snapshot(rig_folders(folder)) == before) << "the preview changed the rig";
+    EXPECT_EQ(result.end_signal, 0);
+    result.out = without_cr(result.out);
+    result.err = without_cr(result.err);
+    return result;
+}
+
+// The report without its first line, which names the working folder.
+std::string report_body(const std::string& out) {
+    EXPECT_EQ(out.rfind("frustum-sync-preview: what a run of frustum-sync in ", 0), 0u) << out;
+    return out.substr(out.find('\n') + 1);
+}
+
+std::vector<std::string> warnings_in(const std::string& out) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : text_lines(out))
+        if (line.rfind("warning: ", 0) == 0) warnings.push_back(line);
+    return warnings;
+}
+
+// The --diff part of a report: its "form:" line, and the diff itself (empty
+// when no line changes).
+struct DiffPart {
+    std::string form;
+    std::string diff;
+};
+DiffPart diff_part(const std::string& out) {
+    DiffPart part;
+    const std::size_t form = out.find("\nform: ");
+    if (form == std::string::npos) return part;
+    const std::size_t form_end = out.find('\n', form + 1);
+    part.form = out.substr(form + 1, form_end - form - 1);
+    if (out.compare(form_end + 1, 4, "--- ") == 0) part.diff = out.substr(form_end + 1);
+    return part;
+}
+
+// A view-group file as the simulator keeps it: indented, LF line ends.
+const std::string kPlainFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                               "<ViewGroups>\n"
+                               "    <Options Theme=\"dark\" />\n"
+                               "    <ViewGroups.ViewGroupSet>\n"
+                               "        <ViewGroup>\n"
+                               "            <Name>Cockpit</Name>\n"
+                               "        </ViewGroup>\n"
+                               "    </ViewGroups.ViewGroupSet>\n"
+                               "</ViewGroups>\n";
+
+// What the save check finds in a rig as the tests lay it out.
+#ifdef _WIN32
+const std::string kSaveSaid =
+    "the view-group file is not read-only (its access rights are not checked here)";
+#else
+const std::string kSaveSaid = "the view-group file can be written and its folder takes a new file";
+#endif
+
+std::string frustum_csv(const std::string& values) {
+    return "x;y;z;roll;pitch;heading;left;right;top;bottom\r\n" + values + "\r\n";
+}
+const std::string kValues0 = "-1200;0;850;0;0;-55;-38.5;21.25;19.75;-17.5";
+const std::string kValues1 = "0;0;900;0;-2.5;0;-30;30;18.5;-16";
+
+// A file holding the managed group with `views` (XML), after a Cockpit group.
+std::string managed_file(const std::string& views) {
+    return "<ViewGroups><A/><ViewGroups.ViewGroupSet><ViewGroup><Name>Cockpit</Name></ViewGroup>"
+           "<ViewGroup><Name>QuarnViewGroup</Name>" +
+           views + "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>";
+}
+
+std::string view_xml(const std::string& name) {
+    return "<View><Name>" + name +
+           "</Name><ViewFrustum><SideAngles>1,2,3,4</SideAngles><OffsetPBH>0.0,0.0,0</OffsetPBH>"
+           "<OffsetXYZ>0.0,0.0,0.0</OffsetXYZ></ViewFrustum></View>";
+}
+
+TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
+    ScratchFolder scratch;
+    lay_out(comparison_rigs().front(), scratch.path());
+    const ToolResult result = preview(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(report_body(result.out),
+              "\n"
+              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run "
+              "creates it and adds one view per frustum file read.\n"
+              "\n"
+              "Read, in order:\n"
+              "  C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml\n"
+              "  data/ (listed: 3 names end in \".csv\")\n"
+              "  data/frustum_0.csv -> view 1\n"
+              "  data/frustum_1.csv -> view 2\n"
+              "  data/frustum_2.csv -> view 3\n"
+              "\n"
+              "Views of \"QuarnViewGroup\":\n"
+              "  view    element     before  after\n"
+              "  view 1  SideAngles  -       -38.5,21.25,-17.5,19.75\n"
+              "          OffsetPBH   -       -0.0,55.0,0\n"
+              "          OffsetXYZ   -       -1.2,0.85,0.0\n"
+              "  view 2  SideAngles  -       -30,30,-16,18.5\n"
+              "          OffsetPBH   -       2.5,-0.0,0\n"
+              "          OffsetXYZ   -       0.0,0.9,0.0\n"
+              "  view 3  SideAngles  -       -21.25,38.5,-17.5,19.75\n"
+              "          OffsetPBH   -       -0.0,-55.0,0\n"
+              "          OffsetXYZ   -       1.2,0.85,0.0\n"
+              "\n"
+              "No warnings.\n"
+              "\n"
+              "Save: " +
+                  kSaveSaid +
+                  ": a run writes a temporary file beside it, which then takes its place.\n"
+                  "A run would succeed and write 1786 bytes to the view-group file.\n");
+}
+
+// Update mode: values before and after, "unchanged" where a text stays.
+TEST(Preview, ShowsEachViewsTextsBeforeAndAfter) {
+    ScratchFolder scratch;
+    write_file(view_groups_file(scratch.path()),
+               managed_file(view_xml("view 1") + view_xml("view 2")));
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues0));
+    write_file(scratch.path() / "data" / "frustum_1.csv", frustum_csv("0;0;0;0;-0;-0;1;2;4;3"));
+    const ToolResult result = preview(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string body = report_body(result.out);
+    EXPECT_NE(body.find("\nMode: update. The view group \"QuarnViewGroup\" is there"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("Views of \"QuarnViewGroup\":\n"
+                        "  view    element     before       after\n"
+                        "  view 1  SideAngles  1,2,3,4      -38.5,21.25,-17.5,19.75\n"
+                        "          OffsetPBH   0.0,0.0,0    -0.0,55.0,0\n"
+                        "          OffsetXYZ   0.0,0.0,0.0  -1.2,0.85,0.0\n"
+                        "  view 2  SideAngles  1,2,3,4      unchanged\n"
+                        "          OffsetPBH   0.0,0.0,0    unchanged\n"
+                        "          OffsetXYZ   0.0,0.0,0.0  unchanged\n\n"
+                        "No warnings.\n"),
+              std::string::npos)
+        << body;
+}
+
+// Each trap gives its warning, and only the warnings of the traps present.
+TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
+    const std::string plain_update = managed_file(view_xml("view 1") + view_xml("view 2"));
+    const std::string two_files = "frustum_0.csv frustum_1.csv";
+    struct Case {
+        const char* what;
+        std::string view_groups;
+        std::vector<std::pair<std::string, std::string>> data; // name -> values line
+        std::vector<std::string> warnings; // each the start of one warning line, in order
+    } cases[] = {
+        {"a clean first run",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         {}},
+        {"a clean later run",
+         plain_update,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         {}},
+        {"a first run with an empty data folder",
+         kPlainFile,
+         {},
+         {"warning: data/ holds no frustum file (the first one read is data/frustum_0.csv), so a "
+          "run reads no frustum file: the new group \"QuarnViewGroup\" gets no views, and later "
+          "runs never add views to it; put the frustum files in data/ before the first run"}},
+        {"a first run with files numbered from 1",
+         kPlainFile,
+         {{"frustum_1.csv", kValues0}, {"frustum_2.csv", kValues1}},
+         {"warning: there is no data/frustum_0.csv, so a run reads no frustum file: the new "
+          "group \"QuarnViewGroup\" gets no views"}},
+        {"a first run with upper-case names",
+         kPlainFile,
+         {{"FRUSTUM_0.CSV", kValues0}},
+         {"warning: data/ holds FRUSTUM_0.CSV, which is not counted: only names ending in "
+          "lower-case \".csv\" are; rename it to frustum_0.csv",
+          "warning: data/ holds no frustum file"}},
+        {"a gap in a first run",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}, {"frustum_3.csv", kValues1}},
+         {"warning: data/frustum_3.csv is not read: the numbering stops at the missing "
+          "data/frustum_2.csv, so the new group gets views 1 and 2 only, and later runs never add "
+          "views to it; number the frustum files without a gap"}},
+        {"a gap in a later run",
+         plain_update,
+         {{"frustum_0.csv", kValues0}, {"frustum_2.csv", kValues1}, {"frustum_3.csv", kValues1}},
+         {"warning: data/frustum_2.csv and data/frustum_3.csv are not read: the numbering stops "
+          "at the missing data/frustum_1.csv, so the views after view 1 are not updated"}},
+        {"a leading zero",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_01.csv", kValues1}},
+         {"warning: data/ holds frustum_01.csv, which a run never reads: numbers are written "
+          "without leading zeros; rename it to frustum_1.csv"}},
+        {"a decimal comma",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", "1200;0;850;0;0;55;-21.25;-38,5;1;2"}},
+         {"warning: data/frustum_1.csv: the values line holds a \",\" outside quotes; it is "
+          "removed before the values are split, so \"-38,5\" becomes \"-385\"; write decimals "
+          "with \".\""}},
+        {"copied values that are not numbers",
+         kPlainFile,
+         {{"frustum_0.csv", "1;2;3;4o;5;6;7;8;;1O"}},
+         {"warning: data/frustum_0.csv: value 4 (\"4o\"), copied as written into the third "
+          "number of OffsetPBH, is not a number; a run passes it to the simulator unchecked",
+          "warning: data/frustum_0.csv: value 9 (\"\"), copied as written into the fourth number "
+          "of SideAngles, is not a number",
+          "warning: data/frustum_0.csv: value 10 (\"1O\"), copied as written into the third "
+          "number of SideAngles, is not a number"}},
+        {"a group renamed by hand before a first run",
+         "<ViewGroups><A/><ViewGroups.ViewGroupSet><ViewGroup><Name> quarnviewgroup</Name>"
+         "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view group named \" quarnviewgroup\" is not the managed group: its name "
+          "must be exactly \"QuarnViewGroup\", so a run creates a second group; rename it to "
+          "\"QuarnViewGroup\" first"}},
+        {"a renamed view and its file without a view",
+         managed_file(view_xml("view 1") + view_xml("View 2 ")),
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         {"warning: the view named \"View 2 \" is not \"view 2\": names must match exactly, so a "
+          "run never updates it; rename it to \"view 2\"",
+          "warning: data/frustum_1.csv is read, but the group has no view named \"view 2\", so "
+          "its values go nowhere: a run never adds views to an existing group"}},
+        {"a view without a file",
+         plain_update,
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view \"view 2\" keeps its values: there is no data/frustum_1.csv to "
+          "update it from"}},
+        {"a group without views",
+         managed_file(""),
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the group \"QuarnViewGroup\" holds no views, so the values of the frustum "
+          "files go nowhere"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        write_file(view_groups_file(scratch.path()), c.view_groups);
+        fs::create_directories(scratch.path() / "data");
+        for (const auto& [name, values] : c.data)
+            write_file(scratch.path() / "data" / name, frustum_csv(values));
+        const ToolResult result = preview(scratch.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::vector<std::string> warnings = warnings_in(result.out);
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << result.out;
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+        if (c.warnings.empty()) {
+            EXPECT_NE(result.out.find("\nNo warnings.\n"), std::string::npos);
+        }
+    }
+}
+
+// The core promise: the bytes the preview reports are the bytes that
+// frustum-sync then writes. For each rig, a first run and then a second one
+// after a frustum file changed: the preview's --diff applied to the file as it
+// was gives the file as frustum-sync wrote it, line for line, and the size it
+// names is the size written.
+TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
+    for (const Rig& rig : comparison_rigs()) {
+        SCOPED_TRACE(rig.what);
+        ScratchFolder scratch;
+        lay_out(rig, scratch.path());
+        const fs::path file = view_groups_file(scratch.path());
+        std::vector<std::string> lines_before = text_lines(rig.view_groups);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const ToolResult shown = preview(scratch.path(), {"--diff"});
+            ASSERT_EQ(shown.exit_status, 0) << shown.err;
+            const DiffPart part = diff_part(shown.out);
+            if (round == 1) {
+                EXPECT_EQ(part.form, rig.form_change);
+            }
+
+            const ToolResult run = run_tool(scratch.path());
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            const std::string written = read_file(file);
+            EXPECT_NE(shown.out.find("A run would succeed and write " +
+                                     std::to_string(written.size()) + " bytes"),
+                      std::string::npos)
+                << shown.out;
+            const auto applied = apply_unified_diff(lines_before, part.diff);
+            ASSERT_TRUE(applied.has_value()) << shown.out;
+            EXPECT_TRUE(*applied == text_lines(written)) << shown.out;
+
+            lines_before = text_lines(written);
+            write_file(scratch.path() / "data" / "frustum_0.csv", changed_frustum_file());
+        }
+    }
+}
+
+// The exact diff of a first run and of a later one on a small file.
+TEST(Preview, DiffShowsAddModeAndUpdateMode) {
+    ScratchFolder scratch;
+    write_file(view_groups_file(scratch.path()), kPlainFile);
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues0));
+    const std::string name = "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+
+    ToolResult result = preview(scratch.path(), {"--diff"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(
+        result.out.find(
+            "\nChanges to the view-group file (lines compared without their line ends):\n"
+            "form: line ends LF -> CR LF; the line end after the last line goes\n"
+            "--- " +
+            name + " (now)\n+++ " + name +
+            " (after a run)\n"
+            "@@ -1,9 +1,9 @@\n"
+            "-<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "+<?xml version='1.0' encoding='utf-8'?>\n"
+            " <ViewGroups>\n"
+            "     <Options Theme=\"dark\" />\n"
+            "     <ViewGroups.ViewGroupSet>\n"
+            "         <ViewGroup>\n"
+            "             <Name>Cockpit</Name>\n"
+            "         </ViewGroup>\n"
+            "-    </ViewGroups.ViewGroupSet>\n"
+            "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1</Name><DisplayID>1"
+            "</DisplayID><ViewFrustum><SideAngles>-38.5,21.25,-17.5,19.75</SideAngles><OffsetPBH>"
+            "-0.0,55.0,0</OffsetPBH><OffsetXYZ>-1.2,0.85,0.0</OffsetXYZ></ViewFrustum></View>"
+            "</ViewGroup></ViewGroups.ViewGroupSet>\n"
+            " </ViewGroups>\n"),
+        std::string::npos)
+        << result.out;
+    ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues1));
+    result = preview(scratch.path(), {"--diff"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("form: unchanged: UTF-8 without byte-order mark, CR LF line ends\n"
+                              "--- " +
+                              name + " (now)\n+++ " + name +
+                              " (after a run)\n"
+                              "@@ -5,5 +5,5 @@\n"
+                              "         <ViewGroup>\n"
+                              "             <Name>Cockpit</Name>\n"
+                              "         </ViewGroup>\n"
+                              "-    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1"
+                              "</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>-38.5,"
+                              "21.25,-17.5,19.75</SideAngles><OffsetPBH>-0.0,55.0,0</OffsetPBH>"
+                              "<OffsetXYZ>-1.2,0.85,0.0</OffsetXYZ></ViewFrustum></View>"
+                              "</ViewGroup></ViewGroups.ViewGroupSet>\n"
+                              "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1"
+                              "</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>-30,30,"
+                              "-16,18.5</SideAngles><OffsetPBH>2.5,-0.0,0</OffsetPBH><OffsetXYZ>"
+                              "0.0,0.9,0.0</OffsetXYZ></ViewFrustum></View></ViewGroup>"
+                              "</ViewGroups.ViewGroupSet>\n"
+                              " </ViewGroups>\n"),
+              std::string::npos)
+        << result.out;
+    ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+    result = preview(scratch.path(), {"--diff"});
+    EXPECT_NE(result.out.find("(the same bytes it holds now).\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\nno line changes\n"), std::string::npos) << result.out;
+}
+
+// A run that would fail: frustum-sync's own diagnostic, word for word, status
+// 1, and a report of what the run did up to the failure.
+TEST(Preview, AFailingRunGivesFrustumSyncsDiagnostic) {
+    struct Case {
+        const char* what;
+        std::string view_groups; // empty: no file
+        std::vector<std::pair<std::string, std::string>> data;
+        const char* last_read; // the last line of the report's file list
+        bool data_folder = true;
+    } cases[] = {
+        {"missing view-group file", "", {{"frustum_0.csv", kValues0}}, nullptr},
+        {"malformed view-group file", "<ViewGroups>\n  <A>\n</ViewGroups>", {}, nullptr},
+        {"a value that is not a number in the second file",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", "1;2;3;4;oops;6;7;8;9;10"}},
+         "  data/frustum_1.csv -> view 2"},
+        {"a view without a Name in update mode",
+         managed_file("<View/>"),
+         {{"frustum_0.csv", kValues0}},
+         "  data/frustum_0.csv -> view 1"},
+        {"a missing data folder", kPlainFile, {}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path file = view_groups_file(scratch.path());
+        if (!c.view_groups.empty())
+            write_file(file, c.view_groups);
+        else
+            fs::create_directories(file.parent_path());
+        for (const auto& [name, values] : c.data)
+            write_file(scratch.path() / "data" / name, frustum_csv(values));
+        if (c.data_folder) fs::create_directories(scratch.path() / "data");
+
+        const ToolResult shown = preview(scratch.path(), {"--diff"});
+        const ToolResult run = run_tool(scratch.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(shown.exit_status, 1);
+        EXPECT_EQ(shown.err, without_cr(run.err));
+        EXPECT_NE(shown.out.find("A run would fail (the error below) and leave the view-group "
+                                 "file as it is.\n"),
+                  std::string::npos)
+            << shown.out;
+        if (c.last_read != nullptr) {
+            EXPECT_NE(shown.out.find(std::string(c.last_read) + "\n\nA run would fail"),
+                      std::string::npos)
+                << shown.out;
+        }
+    }
+}
+
+TEST(Preview, CommandLine) {
+    ScratchFolder scratch;
+    write_file(view_groups_file(scratch.path()), kPlainFile);
+    fs::create_directories(scratch.path() / "data");
+
+    const ToolResult help = preview(scratch.path(), {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out.rfind("usage: frustum-sync-preview [--diff] [--help] [--version]\n", 0), 0u);
+    EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const ToolResult version = preview(scratch.path(), {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(version.out,
+                                 std::regex("frustum-sync-preview [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--frobnicate"}, {"--diff", "-x"}, {"data"}}) {
+        SCOPED_TRACE(wrong.back());
+        const ToolResult result = preview(scratch.path(), wrong);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(
+            result.err,
+            "frustum-sync-preview: " +
+                std::string(wrong.back() == "data" ? "unexpected argument" : "unknown option") +
+                " \"" + wrong.back() +
+                "\"\nusage: frustum-sync-preview [--diff] [--help] [--version]\n");
+    }
+}
+
+// Whether a run could save, told without writing anything.
+TEST(Preview, SaysWhetherTheFileCanBeSaved) {
+    ScratchFolder scratch;
+    const fs::path file = view_groups_file(scratch.path());
+    write_file(file, kPlainFile);
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues0));
+#ifdef _WIN32
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+    const ToolResult refused = preview(scratch.path());
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+#else
+    // Everything readable by everyone, so that an unprivileged run can read it.
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(scratch.path(), fs::perms(0755));
+    // Run as another user when this one is root, who may write anything.
+    fs::permissions(file, fs::perms(0444));
+    const ToolResult refused = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
+    fs::permissions(file, fs::perms(0666));
+    fs::permissions(file.parent_path(), fs::perms(0555));
+    const ToolResult in_place = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
+    fs::permissions(file.parent_path(), fs::perms(0755));
+    EXPECT_EQ(in_place.exit_status, 0) << in_place.err;
+    EXPECT_NE(in_place.out.find("\nSave: the view-group file can be written, but its folder does "
+                                "not take a new file: a run rewrites the file in place.\n"),
+              std::string::npos)
+        << in_place.out;
+    EXPECT_EQ(read_file(file), kPlainFile);
+#endif
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(without_cr(refused.err)
+                  .rfind("frustum-sync-preview: error: a run would fail at the "
+                         "save: C:/ProgramData/Lockheed Martin/Prepar3D "
+                         "v4/ViewGroups.xml: ",
+                         0),
+              0u)
+        << refused.err;
+    EXPECT_NE(refused.out.find("\nSave: a run would fail: "), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("A run would succeed"), std::string::npos) << refused.out;
+    EXPECT_EQ(read_file(file), kPlainFile);
+}
+
+} // namespace
+} // namespace frustum_sync::testing

@@ -1,0 +1,56 @@
+// Rigs for the tests that compare frustum-sync-preview with frustum-sync: a
+// view-group file and a data folder, laid out in a working folder; and the
+// tools to compare what the two programs say and do.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace frustum_sync::testing {
+
+// How the view-group file's text is written to its bytes.
+enum class FileForm { utf8, utf16le_with_mark, latin1 };
+
+struct Rig {
+    std::string what;
+    std::string view_groups; // the view-group file as UTF-8 text, written in `form`
+    FileForm form = FileForm::utf8;
+    std::vector<std::pair<std::string, std::string>> data; // name in data/ -> bytes
+    // The line by which the preview's --diff names how the first run changes
+    // the file's form.
+    std::string form_change;
+};
+
+// The view-group file's bytes for `text` in `form`.
+std::string encode(const std::string& text, FileForm form);
+
+// Writes the rig's view-group file and data folder for a run in `folder`.
+void lay_out(const Rig& rig, const std::filesystem::path& folder);
+
+// The bundled samples (examples/), then rigs with a different form of file,
+// each trap the preview warns about, and update mode.
+std::vector<Rig> comparison_rigs();
+
+// A frustum file whose values differ from every rig's: for a second round.
+std::string changed_frustum_file();
+
+// The lines of UTF-8 text, split at CR LF, LF and CR, without their line ends
+// (a line end at the very end starts no further line).
+std::vector<std::string> text_lines(const std::string& text);
+
+// Applies the unified diff in `diff` (its "---" and "+++" lines and hunks, as
+// frustum-sync-preview prints them) to `lines`. Nothing when the diff does not
+// fit the lines (a context or removed line that differs, a hunk out of place,
+// counts that do not match).
+std::optional<std::vector<std::string>> apply_unified_diff(const std::vector<std::string>& lines,
+                                                           const std::string& diff);
+
+// Everything under each of `folders`: path -> kind, permission bits and bytes.
+using TreeSnapshot = std::map<std::string, std::string>;
+TreeSnapshot snapshot(const std::vector<std::filesystem::path>& folders);
+
+} // namespace frustum_sync::testing
