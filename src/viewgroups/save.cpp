@@ -3,13 +3,14 @@
 // The document is serialised as the declaration, then the root element written
 // by the element rule, UTF-8 without byte-order mark, every LF written as CR LF.
 // A first pass over the tree chooses the prefixes of namespaces (all their
-// declarations go on the root), measures the depth and makes everything the
-// writing needs: after it, writing allocates nothing, so the same writing
-// serves the in-place rewrite of the file. Output is gathered in a buffer of
-// kSavePieceBytes bytes and goes to its sink whenever the buffer is full; counting
-// the output's exact size is the same walk with a sink that only adds up.
-// Both passes walk the tree with an explicit stack, so any depth is fine.
+// declarations go on the root), writes out each name of the document once with
+// its prefix, measures the depth and makes everything the writing needs: after it, writing
+// allocates nothing, so the same writing serves the in-place rewrite of the file. Output is
+// gathered in a buffer of kSavePieceBytes bytes and goes to its sink whenever the buffer is full;
+// counting the output's exact size is the same walk with a sink that only adds up. Both passes walk
+// the tree with an explicit stack, so any depth is fine.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,21 +66,17 @@ SplitName split_name(std::string_view name) {
 // The prefix of every namespace in use, given in order of first use.
 class Prefixes {
 public:
-    void use(std::string_view namespace_name) {
-        if (namespace_name.empty() || prefixes_.count(namespace_name) != 0) return;
-        if (namespace_name == kXmlNamespace) {
-            prefixes_.emplace(namespace_name, "xml"); // always bound, never declared
-            return;
-        }
+    // The prefix of `namespace_name`, given now if it has none yet.
+    const std::string& use(std::string_view namespace_name) {
+        if (const auto known = prefixes_.find(namespace_name); known != prefixes_.end())
+            return known->second;
+        if (namespace_name == kXmlNamespace) // always bound, never declared
+            return prefixes_.emplace(namespace_name, "xml").first->second;
         std::string prefix = "ns" + std::to_string(declarations_.size());
         for (const CustomaryPrefix& customary : kCustomaryPrefixes)
             if (customary.namespace_name == namespace_name) prefix = customary.prefix;
-        prefixes_.emplace(namespace_name, prefix);
-        declarations_.emplace_back(std::move(prefix), namespace_name);
-    }
-
-    const std::string& prefix_of(std::string_view namespace_name) const {
-        return prefixes_.at(namespace_name);
+        declarations_.emplace_back(prefix, namespace_name);
+        return prefixes_.emplace(namespace_name, std::move(prefix)).first->second;
     }
 
     // (prefix, namespace) pairs to declare, sorted by prefix character by character.
@@ -94,35 +91,68 @@ private:
     std::vector<std::pair<std::string, std::string_view>> declarations_;
 };
 
-// What the writing needs, made before any byte goes out: the prefixes, the
-// depth of the tree for the stack of open elements.
+// How a name is written, made once per name of the document: the start of a
+// start tag ("<" and the name), the end tag, and the start of an attribute
+// (a space, the name, "=" and the opening quote).
+struct WrittenName {
+    std::string start_tag;
+    std::string end_tag;
+    std::string attribute;
+};
+
+// What the writing needs, made before any byte goes out: how each name is
+// written, the namespace declarations, the depth of the tree for the stack of
+// open elements.
 struct Plan {
-    Prefixes prefixes;
+    std::vector<WrittenName> names; // by the name's number in its document
     std::vector<std::pair<std::string, std::string_view>> declarations; // sorted by prefix
     std::size_t depth = 0; // elements on the longest path from the root
 };
 
 // Gives every namespace its prefix in document order (an element's tag before
-// its attribute names) and measures the depth.
+// its attribute names), writes out every name used, and measures the depth.
 Plan make_plan(const Element& root) {
     Plan plan;
+    Prefixes prefixes;
+    std::vector<bool> written; // by name number: in plan.names already
+    const auto use = [&](const tree::Name& name) {
+        if (name.number < written.size() && written[name.number]) return;
+        if (name.number >= written.size()) {
+            written.resize(name.number + 1);
+            plan.names.resize(name.number + 1);
+        }
+        written[name.number] = true;
+        const SplitName split = split_name(name.text);
+        std::string full;
+        if (!split.namespace_name.empty()) {
+            full = prefixes.use(split.namespace_name);
+            full += ':';
+        }
+        full.append(split.local);
+        WrittenName& out = plan.names[name.number];
+        out.start_tag = "<" + full;
+        out.end_tag = "</" + full + ">";
+        out.attribute = " " + full + "=\"";
+    };
     struct Pending {
         const Element* element;
         std::size_t depth;
     };
     std::vector<Pending> pending{{&root, 1}};
+    std::vector<const Element*> children;
     while (!pending.empty()) {
         const Pending next = pending.back();
         pending.pop_back();
         const Element* element = next.element;
         plan.depth = std::max(plan.depth, next.depth);
-        plan.prefixes.use(split_name(element->tag).namespace_name);
-        for (const Attribute& attribute : element->attributes)
-            plan.prefixes.use(split_name(attribute.name).namespace_name);
-        for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
-            pending.push_back({child->get(), next.depth + 1});
+        use(element->tag_name());
+        for (const Attribute& attribute : element->attributes())
+            use(*attribute.name);
+        children.assign(element->children().begin(), element->children().end());
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({*child, next.depth + 1});
     }
-    plan.declarations = plan.prefixes.declarations();
+    plan.declarations = prefixes.declarations();
     return plan;
 }
 
@@ -170,6 +200,33 @@ private:
     ByteSink& sink_;
 };
 
+// For each byte, what it is written as: empty for the byte itself.
+using Replacements = std::array<std::string_view, 256>;
+
+// Texts and tails: markup characters escaped, every LF written as CR LF.
+constexpr Replacements text_replacements() {
+    Replacements table{};
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['\n'] = "\r\n";
+    return table;
+}
+
+// Attribute values: also the quote and the white space that a reader would
+// otherwise normalise away.
+constexpr Replacements attribute_replacements() {
+    Replacements table = text_replacements();
+    table['"'] = "&quot;";
+    table['\r'] = "&#13;";
+    table['\n'] = "&#10;";
+    table['\t'] = "&#09;";
+    return table;
+}
+
+constexpr Replacements kTextReplacements = text_replacements();
+constexpr Replacements kAttributeReplacements = attribute_replacements();
+
 template <typename Output> class Writer {
 public:
     Writer(Output& out, const Plan& plan) : out_(out), plan_(plan) {}
@@ -177,101 +234,48 @@ public:
     // The start tag, and the text when the element has content; false when the
     // element was written in the short form and has nothing more to come.
     bool open(const Element& element, bool is_root) {
-        out_.put('<');
-        name(element.tag);
+        out_.put(written(element).start_tag);
         if (is_root) {
             for (const auto& [prefix, namespace_name] : plan_.declarations) {
                 out_.put(" xmlns:");
                 out_.put(prefix);
                 out_.put("=\"");
-                attribute_value(namespace_name);
+                put_escaped(namespace_name, kAttributeReplacements);
                 out_.put('"');
             }
         }
-        for (const Attribute& attribute : element.attributes) {
-            out_.put(' ');
-            name(attribute.name);
-            out_.put("=\"");
-            attribute_value(attribute.value);
+        for (const Attribute& attribute : element.attributes()) {
+            out_.put(plan_.names[attribute.name->number].attribute);
+            put_escaped(attribute.value.view(), kAttributeReplacements);
             out_.put('"');
         }
-        if ((element.text && !element.text->empty()) || !element.children.empty()) {
+        const std::string_view text = element.stored_text().view();
+        if (!text.empty() || !element.children().empty()) {
             out_.put('>');
-            if (element.text) text(*element.text);
+            put_escaped(text, kTextReplacements);
             return true;
         }
         out_.put(" />");
         return false;
     }
 
-    void close(const Element& element) {
-        out_.put("</");
-        name(element.tag);
-        out_.put('>');
-    }
+    void close(const Element& element) { out_.put(written(element).end_tag); }
 
     void tail(const Element& element) {
-        if (element.tail) text(*element.tail);
+        put_escaped(element.stored_tail().view(), kTextReplacements);
     }
 
 private:
-    void name(std::string_view full) {
-        const SplitName split = split_name(full);
-        if (!split.namespace_name.empty()) {
-            out_.put(plan_.prefixes.prefix_of(split.namespace_name));
-            out_.put(':');
-        }
-        out_.put(split.local);
+    const WrittenName& written(const Element& element) const {
+        return plan_.names[element.tag_name().number];
     }
 
-    // Texts and tails: markup characters escaped, every LF written as CR LF.
-    static std::string_view text_replacement(char c) {
-        switch (c) {
-        case '&':
-            return "&amp;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        case '\n':
-            return "\r\n";
-        default:
-            return {};
-        }
-    }
-
-    // Attribute values: also the quote and the white space that a reader
-    // would otherwise normalise away.
-    static std::string_view attribute_replacement(char c) {
-        switch (c) {
-        case '&':
-            return "&amp;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        case '"':
-            return "&quot;";
-        case '\r':
-            return "&#13;";
-        case '\n':
-            return "&#10;";
-        case '\t':
-            return "&#09;";
-        default:
-            return {};
-        }
-    }
-
-    void text(std::string_view value) { put_escaped(value, text_replacement); }
-    void attribute_value(std::string_view value) { put_escaped(value, attribute_replacement); }
-
-    // Puts `value`, each character that `replacement` maps to a non-empty
-    // text written as that text, runs of other characters put whole.
-    void put_escaped(std::string_view value, std::string_view (*replacement)(char)) {
+    // Puts `value`, each byte that `replacements` maps to a non-empty text
+    // written as that text, runs of other bytes put whole.
+    void put_escaped(std::string_view value, const Replacements& replacements) {
         std::size_t start = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
-            const std::string_view escaped = replacement(value[i]);
+            const std::string_view escaped = replacements[static_cast<unsigned char>(value[i])];
             if (escaped.empty()) continue;
             out_.put(value.substr(start, i - start));
             out_.put(escaped);
@@ -286,7 +290,7 @@ private:
 
 struct OpenElement {
     const Element* element;
-    std::size_t next_child;
+    tree::Children::iterator next_child;
 };
 
 // Writes the whole document to `out`. `open` has room for the plan's depth,
@@ -297,13 +301,13 @@ void write_document(const Element& root, const Plan& plan, std::vector<OpenEleme
     out.put(kDeclaration);
     Writer<Output> writer(out, plan);
     open.clear();
-    if (writer.open(root, true)) open.push_back({&root, 0});
+    if (writer.open(root, true)) open.push_back({&root, root.children().begin()});
     while (!open.empty()) {
         OpenElement& top = open.back();
-        if (top.next_child < top.element->children.size()) {
-            const Element& child = *top.element->children[top.next_child++];
+        if (top.next_child != tree::Children::iterator()) {
+            const Element& child = **top.next_child++;
             if (writer.open(child, false))
-                open.push_back({&child, 0});
+                open.push_back({&child, child.children().begin()});
             else
                 writer.tail(child);
             continue;
@@ -317,8 +321,9 @@ void write_document(const Element& root, const Plan& plan, std::vector<OpenEleme
 }
 
 const Element& root_of(const ViewGroupDocument& document) {
-    if (!document.root) throw Failure("the view-group document to save has no root element");
-    return *document.root;
+    if (document.root() == nullptr)
+        throw Failure("the view-group document to save has no root element");
+    return *document.root();
 }
 
 // The serialised document as the content of a file: everything the writing

@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,10 +24,8 @@
 
 namespace frustum_sync::viewgroups {
 
-// The loaded file: the document owns its root element.
-struct ViewGroupDocument {
-    std::unique_ptr<tree::Element> root;
-};
+// The loaded file: the document owns its root element and the whole tree.
+using ViewGroupDocument = tree::Document;
 
 ViewGroupDocument load_view_group_file(const std::string& path);
 
