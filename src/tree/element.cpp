@@ -1,6 +1,7 @@
 #include "tree/element.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -88,14 +89,22 @@ private:
     std::size_t next_block_bytes_ = kFirstBlockBytes;
 };
 
-// FNV-1a over the bytes.
+// Mixes the bytes eight at a time (names and indentation are short).
 std::size_t hash_of(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = bytes.size() * kMultiplier;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 32;
     }
-    return static_cast<std::size_t>(hash);
+    std::uint64_t rest = 0;
+    for (unsigned shift = 0; at < bytes.size(); ++at, shift += 8)
+        rest |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << shift;
+    hash = (hash ^ rest) * kMultiplier;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 std::string_view key_of(const Name* name) {
@@ -186,12 +195,20 @@ public:
     }
 
     Text text(std::string_view bytes) {
-        if (bytes.size() > kLongestSharedText || !is_whitespace(bytes)) return store(bytes);
+        if (bytes.size() > kLongestSharedText) return store(bytes);
+        // A file's indentation repeats: most whitespace texts equal the last
+        // one of their length.
+        Text& recent = recent_whitespace_[bytes.size()];
+        if (recent.present() && recent.view() == bytes) return recent;
+        if (!is_whitespace(bytes)) return store(bytes);
         const std::size_t hash = hash_of(bytes);
-        if (const Text known = whitespace_.find(bytes, hash); known.present()) return known;
-        const Text made = store(bytes);
-        whitespace_.insert(made, hash);
-        return made;
+        Text known = whitespace_.find(bytes, hash);
+        if (!known.present()) {
+            known = store(bytes, whitespace_count_++);
+            whitespace_.insert(known, hash);
+        }
+        recent = known;
+        return known;
     }
 
     Element* element(const Name& tag) {
@@ -223,42 +240,43 @@ public:
         element->attributes_ = made;
     }
 
-    static const Attribute* attributes_of(const Element& element) { return element.attributes_; }
-
 private:
-    // The length (7 bits a byte, low bits first), then the bytes.
-    Text store(std::string_view bytes) {
-        unsigned char length[(sizeof(std::size_t) * 8 + 6) / 7];
-        std::size_t length_size = 0;
-        std::size_t rest = bytes.size();
-        do {
-            length[length_size] = static_cast<unsigned char>(rest & 0x7Fu);
-            rest >>= 7;
-            if (rest != 0) length[length_size] |= 0x80u;
-            ++length_size;
-        } while (rest != 0);
-        if (bytes.size() > SIZE_MAX - length_size) throw std::bad_alloc();
-        char* stored = static_cast<char*>(bytes_.allocate(length_size + bytes.size(), 1));
-        std::memcpy(stored, length, length_size);
-        if (!bytes.empty()) std::memcpy(stored + length_size, bytes.data(), bytes.size());
+    // In the form that Text reads: twice the length (plus one for a shared
+    // text), the shared text's number, then the bytes.
+    Text store(std::string_view bytes, std::size_t shared_number = Text::kNotShared) {
+        constexpr std::size_t kLongestNumber = (sizeof(std::size_t) * 8 + 6) / 7;
+        if (bytes.size() > SIZE_MAX / 2 - 2 * kLongestNumber) throw std::bad_alloc();
+        const bool shared = shared_number != Text::kNotShared;
+        unsigned char header[2 * kLongestNumber];
+        std::size_t header_size = put_number(header, bytes.size() * 2 + (shared ? 1 : 0));
+        if (shared) header_size += put_number(header + header_size, shared_number);
+        char* stored = static_cast<char*>(bytes_.allocate(header_size + bytes.size(), 1));
+        std::memcpy(stored, header, header_size);
+        if (!bytes.empty()) std::memcpy(stored + header_size, bytes.data(), bytes.size());
         return Text(stored);
+    }
+
+    // Writes `number` 7 bits a byte, low bits first, the top bit set on every
+    // byte but the last; returns how many bytes it took.
+    static std::size_t put_number(unsigned char* out, std::size_t number) {
+        std::size_t size = 0;
+        do {
+            out[size] = static_cast<unsigned char>(number & 0x7Fu);
+            number >>= 7;
+            if (number != 0) out[size] |= 0x80u;
+            ++size;
+        } while (number != 0);
+        return size;
     }
 
     Arena objects_; // elements, names, attribute lists
     Arena bytes_;   // the bytes of names and texts
     InternTable<const Name*> names_;
     InternTable<Text> whitespace_;
+    std::array<Text, kLongestSharedText + 1> recent_whitespace_{}; // by length
     std::size_t name_count_ = 0;
+    std::size_t whitespace_count_ = 0;
 };
-
-std::span<const Attribute> Element::attributes() const {
-    const Attribute* first = Storage::attributes_of(*this);
-    if (first == nullptr) return {};
-    const Attribute* end = first;
-    while (end->name != nullptr)
-        ++end;
-    return {first, end};
-}
 
 Document::Document() : storage_(std::make_unique<Storage>()) {}
 Document::Document(Document&& other) noexcept

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ struct Name {
 // A text or tail held by a document: absent, or a run of bytes (possibly none).
 class Text {
 public:
+    static constexpr std::size_t kNotShared = SIZE_MAX;
+
     Text() = default; // absent
 
     bool present() const { return stored_ != nullptr; }
@@ -51,12 +54,29 @@ public:
         if (!present()) return std::nullopt;
         return view();
     }
+    // For a text that the document holds once for all its uses (a short
+    // whitespace-only text), its number: the document's shared texts are
+    // numbered from 0 in order of first use. kNotShared for any other text.
+    std::size_t shared_number() const;
 
 private:
     friend class Storage;
     explicit Text(const char* stored) : stored_(stored) {}
-    // In the document's storage: the length (7 bits a byte, low bits first,
-    // the top bit set on every byte but the last), then the bytes.
+
+    // Reads a number stored 7 bits a byte, low bits first, the top bit set on
+    // every byte but the last; moves `at` past it.
+    static std::size_t read_number(const char*& at) {
+        std::size_t number = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*at++);
+            number |= static_cast<std::size_t>(byte & 0x7Fu) << shift;
+            if (byte < 0x80u) return number;
+        }
+    }
+
+    // In the document's storage: twice the length, plus one for a shared
+    // text; then for a shared text its number; then the bytes (the numbers
+    // as read_number reads them).
     const char* stored_ = nullptr;
 };
 
@@ -112,7 +132,13 @@ public:
     std::string_view tag() const { return tag_->text; }
     const Name& tag_name() const { return *tag_; }
     // In start-tag order.
-    std::span<const Attribute> attributes() const;
+    std::span<const Attribute> attributes() const {
+        if (attributes_ == nullptr) return {};
+        const Attribute* end = attributes_;
+        while (end->name != nullptr)
+            ++end;
+        return {attributes_, end};
+    }
     std::optional<std::string_view> text() const { return text_.get(); }
     std::optional<std::string_view> tail() const { return tail_.get(); }
     const Text& stored_text() const { return text_; }
@@ -140,14 +166,17 @@ private:
 
 inline std::string_view Text::view() const {
     if (stored_ == nullptr) return {};
-    std::size_t size = 0;
     const char* at = stored_;
-    for (unsigned shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(*at++);
-        size |= static_cast<std::size_t>(byte & 0x7Fu) << shift;
-        if (byte < 0x80u) break;
-    }
-    return {at, size};
+    const std::size_t header = read_number(at);
+    if (header & 1u) read_number(at);
+    return {at, header >> 1};
+}
+
+inline std::size_t Text::shared_number() const {
+    if (stored_ == nullptr) return kNotShared;
+    const char* at = stored_;
+    if ((read_number(at) & 1u) == 0) return kNotShared;
+    return read_number(at);
 }
 
 inline Children::iterator& Children::iterator::operator++() {

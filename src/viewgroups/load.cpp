@@ -82,8 +82,20 @@ public:
             has_pushed_back_ = false;
         }
         while (out.size() < wanted && !at_end_) {
+            // Room is made only for the bytes that the size at opening says
+            // are left, and past that size only once a probe shows that the
+            // file grew (making room costs as much as filling it).
+            if (expected_size_ != 0 && read_ == expected_size_) {
+                if (at_end()) break;
+                out += pushed_back_;
+                has_pushed_back_ = false;
+                continue;
+            }
             const std::size_t start = out.size();
-            const std::size_t chunk = std::min(wanted - start, kReadCallBytes);
+            std::size_t chunk = std::min(wanted - start, kReadCallBytes);
+            if (expected_size_ > read_)
+                chunk = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(chunk, expected_size_ - read_));
             out.resize(start + chunk);
             const std::size_t got = source_.read(out.data() + start, chunk);
             out.resize(start + got);

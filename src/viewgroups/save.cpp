@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -91,83 +92,221 @@ private:
     std::vector<std::pair<std::string, std::string_view>> declarations_;
 };
 
+// For each byte, what it is written as: itself when the size is 0. The bytes
+// are held in a block of fixed size, so that they are copied in one move.
+struct Replacement {
+    char bytes[8];
+    std::uint8_t size;
+};
+
+// How a kind of value is escaped: each byte's replacement, and whether the
+// byte has one (for looking at several bytes at once).
+struct Escaping {
+    std::array<Replacement, 256> replacements;
+    std::array<std::uint8_t, 256> replaced;
+
+    constexpr void replace(char c, std::string_view text) {
+        Replacement& made = replacements[static_cast<unsigned char>(c)];
+        for (std::size_t i = 0; i < text.size(); ++i)
+            made.bytes[i] = text[i];
+        made.size = static_cast<std::uint8_t>(text.size());
+        replaced[static_cast<unsigned char>(c)] = 1;
+    }
+
+    // True when any of the 8 bytes at `bytes` has a replacement.
+    bool any_replaced(const char* bytes) const {
+        unsigned found = 0;
+        for (int i = 0; i < 8; ++i)
+            found |= replaced[static_cast<unsigned char>(bytes[i])];
+        return found != 0;
+    }
+};
+
+// The longest replacement: the room one byte may take when written.
+constexpr std::size_t kLongestReplacement = 6;
+
+// Texts and tails: markup characters escaped, every LF written as CR LF.
+constexpr Escaping text_escaping() {
+    Escaping escaping{};
+    escaping.replace('&', "&amp;");
+    escaping.replace('<', "&lt;");
+    escaping.replace('>', "&gt;");
+    escaping.replace('\n', "\r\n");
+    return escaping;
+}
+
+// Attribute values: also the quote and the white space that a reader would
+// otherwise normalise away.
+constexpr Escaping attribute_escaping() {
+    Escaping escaping = text_escaping();
+    escaping.replace('"', "&quot;");
+    escaping.replace('\r', "&#13;");
+    escaping.replace('\n', "&#10;");
+    escaping.replace('\t', "&#09;");
+    return escaping;
+}
+
+constexpr Escaping kTextEscaping = text_escaping();
+constexpr Escaping kAttributeEscaping = attribute_escaping();
+
+// A piece of markup that the writing puts again and again (the start of a
+// start tag, an end tag, the start of an attribute): where it starts in the
+// plan's markup, and its size. Each piece is followed by zeros up to a whole
+// number of blocks, so that it is copied in moves of a fixed size.
+struct Markup {
+    static constexpr std::size_t kBlockBytes = 16;
+    std::size_t offset;
+    std::size_t size;
+};
+
 // How a name is written, made once per name of the document: the start of a
 // start tag ("<" and the name), the end tag, and the start of an attribute
 // (a space, the name, "=" and the opening quote).
 struct WrittenName {
-    std::string start_tag;
-    std::string end_tag;
-    std::string attribute;
+    Markup start_tag;
+    Markup end_tag;
+    Markup attribute;
 };
 
 // What the writing needs, made before any byte goes out: how each name is
-// written, the namespace declarations, the depth of the tree for the stack of
-// open elements.
+// written, each shared text escaped, the namespace declarations, the depth of
+// the tree for the stack of open elements.
 struct Plan {
+    std::string markup;             // the pieces of every WrittenName and shared text
     std::vector<WrittenName> names; // by the name's number in its document
+    // The document's shared texts (its indentation, mostly), escaped once
+    // here for all the places that hold them; by the text's shared number.
+    std::vector<Markup> shared_texts;
     std::vector<std::pair<std::string, std::string_view>> declarations; // sorted by prefix
     std::size_t depth = 0; // elements on the longest path from the root
+
+    Markup add_markup(std::initializer_list<std::string_view> parts) {
+        const std::size_t offset = markup.size();
+        for (const std::string_view part : parts)
+            markup.append(part);
+        const std::size_t size = markup.size() - offset;
+        markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
+        return {offset, size};
+    }
+
+    Markup add_escaped_text(std::string_view text) {
+        const std::size_t offset = markup.size();
+        for (const char c : text) {
+            const Replacement& replaced = kTextEscaping.replacements[static_cast<unsigned char>(c)];
+            if (replaced.size == 0)
+                markup += c;
+            else
+                markup.append(replaced.bytes, replaced.size);
+        }
+        const std::size_t size = markup.size() - offset;
+        markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
+        return {offset, size};
+    }
 };
 
 // Gives every namespace its prefix in document order (an element's tag before
-// its attribute names), writes out every name used, and measures the depth.
-Plan make_plan(const Element& root) {
-    Plan plan;
-    Prefixes prefixes;
-    std::vector<bool> written; // by name number: in plan.names already
-    const auto use = [&](const tree::Name& name) {
-        if (name.number < written.size() && written[name.number]) return;
-        if (name.number >= written.size()) {
-            written.resize(name.number + 1);
-            plan.names.resize(name.number + 1);
+// its attribute names), writes out every name used, escapes every shared text
+// used, and measures the depth.
+class PlanMaker {
+public:
+    Plan make(const Element& root) {
+        // Document order: each element, then its children.
+        use_all_of(root);
+        plan_.depth = 1;
+        std::vector<tree::Children::iterator> path{root.children().begin()};
+        while (!path.empty()) {
+            tree::Children::iterator& next = path.back();
+            if (next == tree::Children::iterator()) {
+                path.pop_back();
+                continue;
+            }
+            const Element& element = **next++;
+            use_all_of(element);
+            if (!element.children().empty()) {
+                path.push_back(element.children().begin());
+                plan_.depth = std::max(plan_.depth, path.size() + 1);
+            }
         }
-        written[name.number] = true;
+        plan_.declarations = prefixes_.declarations();
+        return std::move(plan_);
+    }
+
+private:
+    void use_all_of(const Element& element) {
+        use(element.tag_name());
+        for (const Attribute& attribute : element.attributes())
+            use(*attribute.name);
+        use(element.stored_text());
+        use(element.stored_tail());
+    }
+
+    void use(const tree::Name& name) {
+        if (name.number >= names_done_.size() || !names_done_[name.number]) add(name);
+    }
+
+    void use(const tree::Text& text) {
+        const std::size_t number = text.shared_number();
+        if (number != tree::Text::kNotShared &&
+            (number >= texts_done_.size() || !texts_done_[number]))
+            add(text, number);
+    }
+
+    void add(const tree::Name& name) {
+        if (name.number >= names_done_.size()) {
+            names_done_.resize(name.number + 1);
+            plan_.names.resize(name.number + 1);
+        }
+        names_done_[name.number] = true;
         const SplitName split = split_name(name.text);
         std::string full;
         if (!split.namespace_name.empty()) {
-            full = prefixes.use(split.namespace_name);
+            full = prefixes_.use(split.namespace_name);
             full += ':';
         }
         full.append(split.local);
-        WrittenName& out = plan.names[name.number];
-        out.start_tag = "<" + full;
-        out.end_tag = "</" + full + ">";
-        out.attribute = " " + full + "=\"";
-    };
-    struct Pending {
-        const Element* element;
-        std::size_t depth;
-    };
-    std::vector<Pending> pending{{&root, 1}};
-    std::vector<const Element*> children;
-    while (!pending.empty()) {
-        const Pending next = pending.back();
-        pending.pop_back();
-        const Element* element = next.element;
-        plan.depth = std::max(plan.depth, next.depth);
-        use(element->tag_name());
-        for (const Attribute& attribute : element->attributes())
-            use(*attribute.name);
-        children.assign(element->children().begin(), element->children().end());
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.push_back({*child, next.depth + 1});
+        WrittenName& out = plan_.names[name.number];
+        out.start_tag = plan_.add_markup({"<", full});
+        out.end_tag = plan_.add_markup({"</", full, ">"});
+        out.attribute = plan_.add_markup({" ", full, "=\""});
     }
-    plan.declarations = prefixes.declarations();
-    return plan;
-}
+
+    void add(const tree::Text& text, std::size_t number) {
+        if (number >= texts_done_.size()) {
+            texts_done_.resize(number + 1);
+            plan_.shared_texts.resize(number + 1);
+        }
+        texts_done_[number] = true;
+        plan_.shared_texts[number] = plan_.add_escaped_text(text.view());
+    }
+
+    Plan plan_;
+    Prefixes prefixes_;
+    std::vector<char> names_done_; // by name number: in plan_.names already
+    std::vector<char> texts_done_; // by shared text number: in plan_.shared_texts already
+};
 
 // Adds up the sizes of the pieces; keeps nothing.
 class CountingOutput {
 public:
     void put(std::string_view piece) { size_ += piece.size(); }
     void put(char) { ++size_; }
+    void put_markup(const char*, std::size_t size) { size_ += size; }
+    void put_escaped(std::string_view value, const Escaping& escaping) {
+        std::uint64_t size = value.size();
+        for (const char c : value) {
+            const std::uint8_t replaced = escaping.replacements[static_cast<unsigned char>(c)].size;
+            if (replaced != 0) size += replaced - 1u;
+        }
+        size_ += size;
+    }
     std::uint64_t size() const { return size_; }
 
 private:
     std::uint64_t size_ = 0;
 };
 
-// Gathers pieces in a buffer of fixed size and hands it to the sink when full.
+// Gathers pieces in a buffer of fixed size and hands it to the sink when it
+// has no room for the next one.
 class BufferedOutput {
 public:
     BufferedOutput(char* buffer, std::size_t capacity, ByteSink& sink)
@@ -184,48 +323,88 @@ public:
         std::memcpy(buffer_ + used_, piece.data(), piece.size());
         used_ += piece.size();
     }
+
     void put(char c) {
         if (used_ == capacity_) flush();
         buffer_[used_++] = c;
     }
+
+    // Markup of `size` bytes at `blocks`, readable up to a whole number of
+    // blocks.
+    void put_markup(const char* blocks, std::size_t size) {
+        if (size > kLongestGathered) return put(std::string_view(blocks, size));
+        char* out = room(size + Markup::kBlockBytes);
+        for (std::size_t done = 0; done < size; done += Markup::kBlockBytes)
+            std::memcpy(out + done, blocks + done, Markup::kBlockBytes);
+        used_ += size;
+    }
+
+    // Short values straight into the buffer, plain bytes eight at a time;
+    // long ones as runs between the bytes that are replaced.
+    void put_escaped(std::string_view value, const Escaping& escaping) {
+        if (value.size() > kLongestGathered / kLongestReplacement)
+            return put_escaped_runs(value, escaping);
+        char* out = room(value.size() * kLongestReplacement + sizeof(Replacement::bytes));
+        const char* in = value.data();
+        const char* const end = in + value.size();
+        while (in != end) {
+            if (end - in >= 8 && !escaping.any_replaced(in)) {
+                std::memcpy(out, in, 8);
+                out += 8;
+                in += 8;
+                continue;
+            }
+            // Byte by byte up to and with the next one that is replaced.
+            const char* const stop = end - in >= 8 ? in + 8 : end;
+            while (in != stop) {
+                const char c = *in++;
+                const Replacement& replaced = escaping.replacements[static_cast<unsigned char>(c)];
+                if (replaced.size == 0) {
+                    *out++ = c;
+                    continue;
+                }
+                std::memcpy(out, replaced.bytes, sizeof replaced.bytes);
+                out += replaced.size;
+                break;
+            }
+        }
+        used_ = static_cast<std::size_t>(out - buffer_);
+    }
+
     void flush() {
         if (used_ > 0) sink_.write(std::string_view(buffer_, used_));
         used_ = 0;
     }
 
 private:
+    // What is put in one go at most; the buffer holds many of these.
+    static constexpr std::size_t kLongestGathered = std::size_t(1) << 14;
+
+    // At least `size` bytes of room at the end of the buffer (size is at
+    // most the capacity).
+    char* room(std::size_t size) {
+        if (capacity_ - used_ < size) flush();
+        return buffer_ + used_;
+    }
+
+    void put_escaped_runs(std::string_view value, const Escaping& escaping) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const Replacement& replaced =
+                escaping.replacements[static_cast<unsigned char>(value[i])];
+            if (replaced.size == 0) continue;
+            put(value.substr(start, i - start));
+            put(std::string_view(replaced.bytes, replaced.size));
+            start = i + 1;
+        }
+        put(value.substr(start));
+    }
+
     char* buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     ByteSink& sink_;
 };
-
-// For each byte, what it is written as: empty for the byte itself.
-using Replacements = std::array<std::string_view, 256>;
-
-// Texts and tails: markup characters escaped, every LF written as CR LF.
-constexpr Replacements text_replacements() {
-    Replacements table{};
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['>'] = "&gt;";
-    table['\n'] = "\r\n";
-    return table;
-}
-
-// Attribute values: also the quote and the white space that a reader would
-// otherwise normalise away.
-constexpr Replacements attribute_replacements() {
-    Replacements table = text_replacements();
-    table['"'] = "&quot;";
-    table['\r'] = "&#13;";
-    table['\n'] = "&#10;";
-    table['\t'] = "&#09;";
-    return table;
-}
-
-constexpr Replacements kTextReplacements = text_replacements();
-constexpr Replacements kAttributeReplacements = attribute_replacements();
 
 template <typename Output> class Writer {
 public:
@@ -234,54 +413,51 @@ public:
     // The start tag, and the text when the element has content; false when the
     // element was written in the short form and has nothing more to come.
     bool open(const Element& element, bool is_root) {
-        out_.put(written(element).start_tag);
+        put(written(element).start_tag);
         if (is_root) {
             for (const auto& [prefix, namespace_name] : plan_.declarations) {
                 out_.put(" xmlns:");
                 out_.put(prefix);
                 out_.put("=\"");
-                put_escaped(namespace_name, kAttributeReplacements);
+                out_.put_escaped(namespace_name, kAttributeEscaping);
                 out_.put('"');
             }
         }
         for (const Attribute& attribute : element.attributes()) {
-            out_.put(plan_.names[attribute.name->number].attribute);
-            put_escaped(attribute.value.view(), kAttributeReplacements);
+            put(plan_.names[attribute.name->number].attribute);
+            out_.put_escaped(attribute.value.view(), kAttributeEscaping);
             out_.put('"');
         }
-        const std::string_view text = element.stored_text().view();
-        if (!text.empty() || !element.children().empty()) {
+        const tree::Text& text = element.stored_text();
+        if (!text.view().empty() || !element.children().empty()) {
             out_.put('>');
-            put_escaped(text, kTextReplacements);
+            put_text(text);
             return true;
         }
-        out_.put(" />");
+        out_.put(' ');
+        out_.put('/');
+        out_.put('>');
         return false;
     }
 
-    void close(const Element& element) { out_.put(written(element).end_tag); }
+    void close(const Element& element) { put(written(element).end_tag); }
 
-    void tail(const Element& element) {
-        put_escaped(element.stored_tail().view(), kTextReplacements);
-    }
+    void tail(const Element& element) { put_text(element.stored_tail()); }
 
 private:
-    const WrittenName& written(const Element& element) const {
-        return plan_.names[element.tag_name().number];
+    void put(const Markup& markup) {
+        out_.put_markup(plan_.markup.data() + markup.offset, markup.size);
     }
 
-    // Puts `value`, each byte that `replacements` maps to a non-empty text
-    // written as that text, runs of other bytes put whole.
-    void put_escaped(std::string_view value, const Replacements& replacements) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const std::string_view escaped = replacements[static_cast<unsigned char>(value[i])];
-            if (escaped.empty()) continue;
-            out_.put(value.substr(start, i - start));
-            out_.put(escaped);
-            start = i + 1;
-        }
-        out_.put(value.substr(start));
+    // A text or tail: a shared one as escaped in the plan.
+    void put_text(const tree::Text& text) {
+        const std::size_t number = text.shared_number();
+        if (number != tree::Text::kNotShared) return put(plan_.shared_texts[number]);
+        out_.put_escaped(text.view(), kTextEscaping);
+    }
+
+    const WrittenName& written(const Element& element) const {
+        return plan_.names[element.tag_name().number];
     }
 
     Output& out_;
@@ -331,8 +507,10 @@ const Element& root_of(const ViewGroupDocument& document) {
 class DocumentContent final : public FileContent {
 public:
     explicit DocumentContent(const ViewGroupDocument& document)
-        : root_(root_of(document)), plan_(make_plan(root_)),
-          buffer_(std::make_unique<char[]>(kSavePieceBytes)) {
+        : root_(root_of(document)), plan_(PlanMaker().make(root_)),
+          // Not filled ahead: only bytes that the writing put there are read,
+          // and a small document touches only the start of it.
+          buffer_(std::make_unique_for_overwrite<char[]>(kSavePieceBytes)) {
         open_.reserve(plan_.depth);
     }
 
