@@ -293,8 +293,15 @@ public:
     void put_markup(const char*, std::size_t size) { size_ += size; }
     void put_escaped(std::string_view value, const Escaping& escaping) {
         std::uint64_t size = value.size();
-        for (const char c : value) {
-            const std::uint8_t replaced = escaping.replacements[static_cast<unsigned char>(c)].size;
+        const char* in = value.data();
+        const char* const end = in + value.size();
+        while (in != end) {
+            if (end - in >= 8 && !escaping.any_replaced(in)) {
+                in += 8;
+                continue;
+            }
+            const std::uint8_t replaced =
+                escaping.replacements[static_cast<unsigned char>(*in++)].size;
             if (replaced != 0) size += replaced - 1u;
         }
         size_ += size;
@@ -310,33 +317,33 @@ private:
 class BufferedOutput {
 public:
     BufferedOutput(char* buffer, std::size_t capacity, ByteSink& sink)
-        : buffer_(buffer), capacity_(capacity), sink_(sink) {}
+        : buffer_(buffer), end_(buffer + capacity), next_(buffer), sink_(sink) {}
 
     void put(std::string_view piece) {
-        if (piece.size() > capacity_ - used_) {
+        if (piece.size() > room()) {
             flush();
-            if (piece.size() >= capacity_) { // too large to gather: straight through
+            if (piece.size() >= capacity()) { // too large to gather: straight through
                 sink_.write(piece);
                 return;
             }
         }
-        std::memcpy(buffer_ + used_, piece.data(), piece.size());
-        used_ += piece.size();
+        std::memcpy(next_, piece.data(), piece.size());
+        next_ += piece.size();
     }
 
     void put(char c) {
-        if (used_ == capacity_) flush();
-        buffer_[used_++] = c;
+        if (next_ == end_) flush();
+        *next_++ = c;
     }
 
     // Markup of `size` bytes at `blocks`, readable up to a whole number of
     // blocks.
     void put_markup(const char* blocks, std::size_t size) {
         if (size > kLongestGathered) return put(std::string_view(blocks, size));
-        char* out = room(size + Markup::kBlockBytes);
+        char* const out = make_room(size + Markup::kBlockBytes);
         for (std::size_t done = 0; done < size; done += Markup::kBlockBytes)
             std::memcpy(out + done, blocks + done, Markup::kBlockBytes);
-        used_ += size;
+        next_ = out + size;
     }
 
     // Short values straight into the buffer, plain bytes eight at a time;
@@ -344,7 +351,7 @@ public:
     void put_escaped(std::string_view value, const Escaping& escaping) {
         if (value.size() > kLongestGathered / kLongestReplacement)
             return put_escaped_runs(value, escaping);
-        char* out = room(value.size() * kLongestReplacement + sizeof(Replacement::bytes));
+        char* out = make_room(value.size() * kLongestReplacement + sizeof(Replacement::bytes));
         const char* in = value.data();
         const char* const end = in + value.size();
         while (in != end) {
@@ -368,23 +375,25 @@ public:
                 break;
             }
         }
-        used_ = static_cast<std::size_t>(out - buffer_);
+        next_ = out;
     }
 
     void flush() {
-        if (used_ > 0) sink_.write(std::string_view(buffer_, used_));
-        used_ = 0;
+        if (next_ != buffer_) sink_.write(std::string_view(buffer_, next_ - buffer_));
+        next_ = buffer_;
     }
 
 private:
     // What is put in one go at most; the buffer holds many of these.
     static constexpr std::size_t kLongestGathered = std::size_t(1) << 14;
 
-    // At least `size` bytes of room at the end of the buffer (size is at
-    // most the capacity).
-    char* room(std::size_t size) {
-        if (capacity_ - used_ < size) flush();
-        return buffer_ + used_;
+    std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
+
+    // Where at least `size` bytes of room start (size is at most the capacity).
+    char* make_room(std::size_t size) {
+        if (room() < size) flush();
+        return next_;
     }
 
     void put_escaped_runs(std::string_view value, const Escaping& escaping) {
@@ -400,9 +409,9 @@ private:
         put(value.substr(start));
     }
 
-    char* buffer_;
-    std::size_t capacity_;
-    std::size_t used_ = 0;
+    char* const buffer_;
+    char* const end_;
+    char* next_; // where the next byte goes
     ByteSink& sink_;
 };
 
