@@ -17,6 +17,12 @@ void require(const Element* element, const char* action) {
         throw Failure(std::string("cannot ") + action + " of a missing element");
 }
 
+// A name goes only into the tree of the document that holds it.
+void require_same_document(const Name& name, const Storage* storage) {
+    if (name.storage != storage)
+        throw Failure("the name \"" + std::string(name.text) + "\" belongs to another document");
+}
+
 // Memory handed out in order from large blocks, all given back together when
 // the arena goes: nothing is freed piece by piece.
 class Arena {
@@ -294,6 +300,7 @@ Element* Document::make_root(std::string_view tag) {
 
 Element* Document::make_root(const Name& tag) {
     if (root_ != nullptr) throw Failure("the document already has a root element");
+    require_same_document(tag, storage_.get());
     root_ = storage_->element(tag);
     return root_;
 }
@@ -339,6 +346,7 @@ Element* append_child(Element* parent, std::string_view tag) {
 
 Element* append_child(Element* parent, const Name& tag) {
     require(parent, "append a child");
+    require_same_document(tag, parent->tag_name().storage);
     Element* child = tag.storage->element(tag);
     Storage::append(parent, child);
     return child;
@@ -362,6 +370,8 @@ void set_tail(Element* element, std::string_view tail) {
 void set_attributes(Element* element,
                     std::span<const std::pair<const Name*, std::string_view>> attributes) {
     require(element, "set the attributes");
+    for (const auto& attribute : attributes)
+        require_same_document(*attribute.first, element->tag_name().storage);
     element->tag_name().storage->set_attributes(element, attributes);
 }
 

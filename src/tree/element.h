@@ -204,7 +204,8 @@ public:
 
     // The root element, or nullptr while there is none.
     Element* root() const { return root_; }
-    // Makes the root element with `tag`; a document has one root.
+    // Makes the root element with `tag` (a name of this document); a document
+    // has one root.
     Element* make_root(std::string_view tag);
     Element* make_root(const Name& tag);
 
@@ -230,10 +231,11 @@ std::size_t child_count(const Element* element);
 
 // Appends a new element with `tag`, no attributes, no text, tail or children.
 Element* append_child(Element* parent, std::string_view tag);
-// The same with a name of the parent's document.
+// The same with a name of the parent's document (Failure for another's).
 Element* append_child(Element* parent, const Name& tag);
 
-// The element's text, absent when it has none.
+// The element's text, absent when it has none. The bytes stay valid as long as
+// the document lives, also after the text is replaced.
 std::optional<std::string_view> get_text(const Element* element);
 
 // Replaces the element's text; attributes, children and tails stay.
@@ -242,8 +244,8 @@ void set_text(Element* element, std::string_view text);
 // Replaces the element's tail.
 void set_tail(Element* element, std::string_view tail);
 
-// Gives an element that has none its attributes, (name, value) in start-tag
-// order; the names must be of the element's document.
+// Replaces the element's attributes with `attributes`, (name, value) in
+// start-tag order; the names must be of the element's document.
 void set_attributes(Element* element,
                     std::span<const std::pair<const Name*, std::string_view>> attributes);
 

@@ -2,13 +2,15 @@
 //
 // The document is serialised as the declaration, then the root element written
 // by the element rule, UTF-8 without byte-order mark, every LF written as CR LF.
-// A first pass over the tree chooses the prefixes of namespaces (all their
-// declarations go on the root), writes out each name of the document once with
-// its prefix, measures the depth and makes everything the writing needs: after it, writing
-// allocates nothing, so the same writing serves the in-place rewrite of the file. Output is
-// gathered in a buffer of kSavePieceBytes bytes and goes to its sink whenever the buffer is full;
-// counting the output's exact size is the same walk with a sink that only adds up. Both passes walk
-// the tree with an explicit stack, so any depth is fine.
+// A first pass over the tree (the plan) chooses the prefixes of namespaces (all
+// their declarations go on the root), writes out the markup of each name once
+// with its prefix, escapes each of the document's shared texts (its
+// indentation) once, and measures the depth: after it, writing allocates
+// nothing, so the same writing serves the in-place rewrite of the file. Output
+// is gathered in a buffer of kSavePieceBytes bytes that goes to its sink
+// whenever the next piece does not fit; counting the output's exact size is the
+// same walk with an output that only adds up. Both walk the tree with an
+// explicit stack, so any depth is fine.
 #include <algorithm>
 #include <array>
 #include <cstddef>

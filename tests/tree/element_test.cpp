@@ -109,6 +109,12 @@ TEST(Element, NamesAreHeldOncePerDocument) {
     EXPECT_EQ(&root->tag_name(), &a);
     EXPECT_EQ(&append_child(root, "b")->tag_name(), &first.name("b"));
     EXPECT_THROW(first.make_root("c"), Failure);
+    // A name goes only into its own document's tree.
+    EXPECT_THROW(append_child(root, second.name("a")), Failure);
+    EXPECT_THROW(second.make_root(a), Failure);
+    const std::pair<const Name*, std::string_view> foreign[] = {{&second.name("x"), "1"}};
+    EXPECT_THROW(set_attributes(root, foreign), Failure);
+    EXPECT_EQ(child_count(root), 1u);
     // Moving a document keeps every element and name where it is.
     Document moved = std::move(first);
     EXPECT_EQ(moved.root(), root);
