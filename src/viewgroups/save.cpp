@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -162,10 +163,12 @@ struct Markup {
 };
 
 // How a name is written, made once per name of the document: the start of a
-// start tag ("<" and the name), the end tag, and the start of an attribute
-// (a space, the name, "=" and the opening quote).
+// start tag ("<" and the name), the whole start tag of an element without
+// attributes, the end tag, and the start of an attribute (a space, the name,
+// "=" and the opening quote).
 struct WrittenName {
     Markup start_tag;
+    Markup bare_start_tag;
     Markup end_tag;
     Markup attribute;
 };
@@ -268,6 +271,7 @@ private:
         full.append(split.local);
         WrittenName& out = plan_.names[name.number];
         out.start_tag = plan_.add_markup({"<", full});
+        out.bare_start_tag = plan_.add_markup({"<", full, ">"});
         out.end_tag = plan_.add_markup({"</", full, ">"});
         out.attribute = plan_.add_markup({" ", full, "=\""});
     }
@@ -424,7 +428,16 @@ public:
     // The start tag, and the text when the element has content; false when the
     // element was written in the short form and has nothing more to come.
     bool open(const Element& element, bool is_root) {
-        put(written(element).start_tag);
+        const tree::Text& text = element.stored_text();
+        const bool has_content = !text.view().empty() || !element.children().empty();
+        const WrittenName& name = written(element);
+        const std::span<const Attribute> attributes = element.attributes();
+        if (has_content && attributes.empty() && !is_root) {
+            put(name.bare_start_tag);
+            put_text(text);
+            return true;
+        }
+        put(name.start_tag);
         if (is_root) {
             for (const auto& [prefix, namespace_name] : plan_.declarations) {
                 out_.put(" xmlns:");
@@ -434,13 +447,12 @@ public:
                 out_.put('"');
             }
         }
-        for (const Attribute& attribute : element.attributes()) {
+        for (const Attribute& attribute : attributes) {
             put(plan_.names[attribute.name->number].attribute);
             out_.put_escaped(attribute.value.view(), kAttributeEscaping);
             out_.put('"');
         }
-        const tree::Text& text = element.stored_text();
-        if (!text.view().empty() || !element.children().empty()) {
+        if (has_content) {
             out_.put('>');
             put_text(text);
             return true;
@@ -493,10 +505,14 @@ void write_document(const Element& root, const Plan& plan, std::vector<OpenEleme
         OpenElement& top = open.back();
         if (top.next_child != tree::Children::iterator()) {
             const Element& child = **top.next_child++;
-            if (writer.open(child, false))
-                open.push_back({&child, child.children().begin()});
-            else
+            if (!writer.open(child, false)) {
                 writer.tail(child);
+            } else if (child.children().empty()) { // a text alone: done here
+                writer.close(child);
+                writer.tail(child);
+            } else {
+                open.push_back({&child, child.children().begin()});
+            }
             continue;
         }
         const Element& closed = *top.element;
