@@ -580,6 +580,10 @@ std::string serialize_view_group_document(const ViewGroupDocument& document) {
     return out;
 }
 
+std::uint64_t serialized_size(const ViewGroupDocument& document) {
+    return DocumentContent(document).size();
+}
+
 void save_view_group_file(const ViewGroupDocument& document, const std::string& path) {
     // Everything that can fail in the serialisation is done before the file is
     // touched.

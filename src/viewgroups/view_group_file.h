@@ -44,4 +44,8 @@ void save_view_group_file(const ViewGroupDocument& document, const std::string& 
 // The exact bytes that save_view_group_file writes for `document`.
 std::string serialize_view_group_document(const ViewGroupDocument& document);
 
+// How many bytes that is, counted without writing them (the count that sizes
+// an in-place rewrite of the file).
+std::uint64_t serialized_size(const ViewGroupDocument& document);
+
 } // namespace frustum_sync::viewgroups

@@ -40,7 +40,11 @@ std::string utf16(std::u16string_view text, bool little_endian, bool with_bom) {
 }
 
 std::string round_trip(const std::string& input) {
-    return serialize_view_group_document(parse_view_group_document(input, "test.xml"));
+    const ViewGroupDocument document = parse_view_group_document(input, "test.xml");
+    std::string saved = serialize_view_group_document(document);
+    // The count that sizes an in-place rewrite agrees with the bytes written.
+    EXPECT_EQ(serialized_size(document), saved.size());
+    return saved;
 }
 
 // The message of the Failure that loading `input` throws, or "" when it loads.
@@ -414,6 +418,7 @@ TEST_F(LoadSaveFiles, SaveWritesTheSerialisedBytes) {
     save_view_group_file(document, file); // truncates the longer old content
     EXPECT_EQ(read(file), kDeclaration + "<a>\xC3\xA9\r\n</a>");
     EXPECT_EQ(read(file), serialize_view_group_document(document));
+    EXPECT_EQ(serialized_size(document), read(file).size());
 }
 
 TEST_F(LoadSaveFiles, SaveFailsNamingThePath) {
