@@ -1,11 +1,12 @@
 // Lays out a rig for a whole run in a folder: the view-group file at the tool's
 // path under that folder, and the frustum files in its data/ folder.
 //
-//   make_rig FOLDER BYTES VIEWS FRUSTUM_FILES
+//   make_rig FOLDER BYTES VIEWS FRUSTUM_FILES [small]
 //
 // BYTES is the size the view-group file reaches at least (filler groups make up
 // the rest), VIEWS the number of views in the managed group "QuarnViewGroup",
-// FRUSTUM_FILES the number of files data/frustum_0.csv onward.
+// FRUSTUM_FILES the number of files data/frustum_0.csv onward. With "small" the
+// filler is small groups of short elements (small_group_text) instead.
 #include "rig_text.h"
 
 #include <cstdio>
@@ -15,8 +16,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: make_rig FOLDER BYTES VIEWS FRUSTUM_FILES\n");
+    const bool small = argc == 6 && std::string(argv[5]) == "small";
+    if (argc != 5 && !small) {
+        std::fprintf(stderr, "usage: make_rig FOLDER BYTES VIEWS FRUSTUM_FILES [small]\n");
         return 2;
     }
     namespace fs = std::filesystem;
@@ -30,7 +32,8 @@ int main(int argc, char** argv) {
     fs::create_directories(view_group_folder);
     fs::create_directories(folder / "data");
     std::ofstream(view_group_folder / "ViewGroups.xml", std::ios::binary)
-        << frustum_sync::bench::view_group_text(bytes, views);
+        << (small ? frustum_sync::bench::small_group_text(bytes, views)
+                  : frustum_sync::bench::view_group_text(bytes, views));
     for (unsigned long long n = 0; n < files; ++n)
         std::ofstream(folder / "data" / ("frustum_" + std::to_string(n) + ".csv"), std::ios::binary)
             << frustum_sync::bench::frustum_file_text(n);

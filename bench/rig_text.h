@@ -10,10 +10,12 @@
 // of eight views each (attributes, descriptions with an escaped "&", frustum
 // texts) until the file reaches `target_bytes`, and last the managed group
 // "QuarnViewGroup" with `managed_views` views named "view 1", "view 2", ...
+// small_group_text gives the same frame with small groups (many short elements).
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace frustum_sync::bench {
 
@@ -51,10 +53,8 @@ inline void append_view(std::string& out, const std::string& name, std::size_t d
     out += "            </View>\r\n";
 }
 
-} // namespace detail
-
-inline std::string view_group_text(std::size_t target_bytes, std::size_t managed_views) {
-    constexpr std::size_t kViewsPerGroup = 8;
+// The start of the file, up to and with the group set's start tag.
+inline std::string view_group_head() {
     std::string out = "<?xml version='1.0' encoding='utf-8'?>\r\n";
     out += "<ViewGroups version=\"4.0\">\r\n";
     out += "    <Settings>\r\n";
@@ -62,20 +62,58 @@ inline std::string view_group_text(std::size_t target_bytes, std::size_t managed
     out += "        <RememberLayout>true</RememberLayout>\r\n";
     out += "    </Settings>\r\n";
     out += "    <ViewGroups.ViewGroupSet>\r\n";
+    return out;
+}
 
+// The managed group with `managed_views` views.
+inline std::string managed_group_text(std::size_t managed_views) {
     std::string managed = "        <ViewGroup>\r\n";
     managed += "            <Name>QuarnViewGroup</Name>\r\n";
     for (std::size_t view = 1; view <= managed_views; ++view)
-        detail::append_view(managed, "view " + std::to_string(view), view, false);
+        append_view(managed, "view " + std::to_string(view), view, false);
     managed += "        </ViewGroup>\r\n";
-    const std::string end = "    </ViewGroups.ViewGroupSet>\r\n</ViewGroups>";
+    return managed;
+}
 
+// The end of the file after the groups.
+constexpr std::string_view kViewGroupEnd = "    </ViewGroups.ViewGroupSet>\r\n</ViewGroups>";
+
+} // namespace detail
+
+inline std::string view_group_text(std::size_t target_bytes, std::size_t managed_views) {
+    constexpr std::size_t kViewsPerGroup = 8;
+    std::string out = detail::view_group_head();
+    const std::string managed = detail::managed_group_text(managed_views);
+    const std::string_view end = detail::kViewGroupEnd;
     for (std::size_t group = 1; out.size() + managed.size() + end.size() < target_bytes; ++group) {
         out += "        <ViewGroup Kind=\"fixed\">\r\n";
         out += "            <Name>Group " + std::to_string(group) + "</Name>\r\n";
         for (std::size_t view = 1; view <= kViewsPerGroup; ++view)
             detail::append_view(out, "Display " + std::to_string(view), view, true);
         out += "        </ViewGroup>\r\n";
+    }
+    out += managed;
+    out += end;
+    return out;
+}
+
+// The same frame filled with small groups instead: each a Name and one view of
+// a Name, a DisplayID and an empty Zoom, indented by two spaces a level, about
+// 28 bytes of file per element.
+inline std::string small_group_text(std::size_t target_bytes, std::size_t managed_views) {
+    std::string out = detail::view_group_head();
+    const std::string managed = detail::managed_group_text(managed_views);
+    const std::string_view end = detail::kViewGroupEnd;
+    for (std::size_t group = 1; out.size() + managed.size() + end.size() < target_bytes; ++group) {
+        const std::string id = std::to_string(group % 10);
+        out += "    <ViewGroup>\r\n";
+        out += "      <Name>G" + std::to_string(group) + "</Name>\r\n";
+        out += "      <View>\r\n";
+        out += "        <Name>v " + id + "</Name>\r\n";
+        out += "        <DisplayID>" + id + "</DisplayID>\r\n";
+        out += "        <Zoom />\r\n";
+        out += "      </View>\r\n";
+        out += "    </ViewGroup>\r\n";
     }
     out += managed;
     out += end;

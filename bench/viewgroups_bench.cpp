@@ -29,7 +29,7 @@ void load(benchmark::State& state) {
     for (auto _ : state) {
         viewgroups::ViewGroupDocument document =
             viewgroups::parse_view_group_document(bytes, "ViewGroups.xml");
-        benchmark::DoNotOptimize(document.root.get());
+        benchmark::DoNotOptimize(document.root());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(bytes.size()));
 }

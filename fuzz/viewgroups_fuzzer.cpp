@@ -1,8 +1,9 @@
 // The load on arbitrary bytes, through the loading core the tool uses, fed from
 // memory in pieces of a fuzzer-chosen size (the last byte picks it), then save,
-// load the saved bytes, save again: no crash, no sanitizer report; the same
-// document as with the whole input in one piece, or a failure for both; the
-// saved bytes always load again, and the second save equals the first.
+// load the saved bytes, save again: no crash, no sanitizer report; as many saved
+// bytes as counted; the same document as with the whole input in one piece, or
+// a failure for both; the saved bytes always load again, and the second save
+// equals the first.
 // (Of a malformed document, the XML reader may name a different token as the
 // fault depending on where its input pieces end, so only the failure itself is
 // compared, not its wording.)
@@ -23,12 +24,16 @@ namespace {
 
 using namespace frustum_sync;
 
-// The saved bytes, or the failure message.
+// The saved bytes, or the failure message. The count of the saved bytes must
+// agree with them (an in-place rewrite relies on it).
 std::string load_and_save(std::string_view bytes, std::size_t piece_size) {
     try {
         files::MemoryBytes source(bytes);
-        return viewgroups::serialize_view_group_document(
-            viewgroups::load_view_group_document(source, bytes.size(), piece_size, "input"));
+        const viewgroups::ViewGroupDocument document =
+            viewgroups::load_view_group_document(source, bytes.size(), piece_size, "input");
+        std::string saved = viewgroups::serialize_view_group_document(document);
+        if (viewgroups::serialized_size(document) != saved.size()) std::abort();
+        return saved;
     } catch (const Failure& failure) {
         return std::string("failure: ") + failure.what();
     }

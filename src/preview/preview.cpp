@@ -80,8 +80,10 @@ std::string views_section(const RunRecord& record) {
         const ViewBefore* before =
             record.overwrite && v < record.views_before.size() ? &record.views_before[v] : nullptr;
         const tree::Element* name = tree::find_child(views[v], "Name");
+        const std::optional<std::string_view> name_text =
+            name == nullptr ? std::nullopt : tree::get_text(name);
         const std::string shown_name = name == nullptr ? "(no Name)"
-                                       : name->text    ? shown_view_name(*name->text)
+                                       : name_text     ? shown_view_name(std::string(*name_text))
                                                        : "(empty Name)";
         const FrustumTexts after = frustum_texts(*views[v]);
         for (std::size_t e = 0; e < kFrustumElements.size(); ++e) {

@@ -6,6 +6,17 @@ using tree::Element;
 using tree::find_child;
 using tree::find_children;
 
+namespace {
+
+// The element's text as the record keeps it: a copy, or absent.
+std::optional<std::string> text_of(const Element* element) {
+    const std::optional<std::string_view> text = tree::get_text(element);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+} // namespace
+
 FrustumTexts frustum_texts(const Element& view) {
     FrustumTexts texts;
     const Element* frustum = find_child(&view, "ViewFrustum");
@@ -13,7 +24,7 @@ FrustumTexts frustum_texts(const Element& view) {
     for (std::size_t i = 0; i < kFrustumElements.size(); ++i) {
         if (const Element* element = find_child(frustum, kFrustumElements[i])) {
             texts[i].element = true;
-            texts[i].text = element->text;
+            texts[i].text = text_of(element);
         }
     }
     return texts;
@@ -27,7 +38,8 @@ void RunRecord::group_chosen(const Element& root, const Element& chosen, bool up
         for (const Element* other : find_children(set, "ViewGroup")) {
             if (other == &chosen) continue;
             const Element* name = find_child(other, "Name");
-            if (name != nullptr && name->text) other_group_names.push_back(*name->text);
+            if (name == nullptr) continue;
+            if (auto text = text_of(name)) other_group_names.push_back(std::move(*text));
         }
     }
     if (!update) return;
@@ -35,7 +47,7 @@ void RunRecord::group_chosen(const Element& root, const Element& chosen, bool up
         ViewBefore before;
         if (const Element* name = find_child(view, "Name")) {
             before.has_name = true;
-            before.name = name->text;
+            before.name = text_of(name);
         }
         before.texts = frustum_texts(*view);
         views_before.push_back(std::move(before));

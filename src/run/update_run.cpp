@@ -13,7 +13,7 @@ std::string view_groups_file_path() {
 
 NewDocument build_new_document(RunObserver* observer) {
     NewDocument result{viewgroups::load_view_group_file(view_groups_file_path())};
-    tree::Element* root = result.document.root.get();
+    tree::Element* root = result.document.root();
 
     tree::Element* group = viewgroups::get_quarnviewgroup(root);
     result.overwrite = group != nullptr;

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/failure.h"
@@ -55,20 +57,6 @@ constexpr XML_Char kNamespaceSeparator = '\x01';
 // How many bytes of the file go to expat at a time.
 constexpr std::size_t kLoadPieceBytes = std::size_t(1) << 20;
 static_assert(kLoadPieceBytes <= INT_MAX, "expat takes the length as an int");
-
-// "{namespace}local" for a name in a namespace, the name itself otherwise.
-std::string tag_from_expat(const XML_Char* name) {
-    const std::string_view full(name);
-    const std::size_t separator = full.find(kNamespaceSeparator);
-    if (separator == std::string_view::npos) return std::string(full);
-    std::string tag;
-    tag.reserve(full.size() + 1);
-    tag += '{';
-    tag.append(full.substr(0, separator));
-    tag += '}';
-    tag.append(full.substr(separator + 1));
-    return tag;
-}
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -94,8 +82,20 @@ public:
             has_pushed_back_ = false;
         }
         while (out.size() < wanted && !at_end_) {
+            // Room is made only for the bytes that the size at opening says
+            // are left, and past that size only once a probe shows that the
+            // file grew (making room costs as much as filling it).
+            if (expected_size_ != 0 && read_ == expected_size_) {
+                if (at_end()) break;
+                out += pushed_back_;
+                has_pushed_back_ = false;
+                continue;
+            }
             const std::size_t start = out.size();
-            const std::size_t chunk = std::min(wanted - start, kReadCallBytes);
+            std::size_t chunk = std::min(wanted - start, kReadCallBytes);
+            if (expected_size_ > read_)
+                chunk = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(chunk, expected_size_ - read_));
             out.resize(start + chunk);
             const std::size_t got = source_.read(out.data() + start, chunk);
             out.resize(start + got);
@@ -190,7 +190,7 @@ public:
 
         if (!error_.empty() || out_of_memory_) report_parse_failure();
         reader_.check_rest();
-        if (!document_.root) throw Failure(source_ + ": no element found");
+        if (document_.root() == nullptr) throw Failure(source_ + ": no element found");
         return std::move(document_);
     }
 
@@ -240,13 +240,13 @@ private:
                 feed_kept_from(fed, true);
                 return;
             }
-            if (document_.root && !kept_.empty()) {
+            if (document_.root() != nullptr && !kept_.empty()) {
                 // No document type declaration, and none can come now: the raw
                 // bytes are never looked at again.
                 std::string().swap(kept_);
                 bytes_ = {};
             }
-            if (document_.root) {
+            if (document_.root() != nullptr) {
                 piece.clear();
                 reader_.read_piece(piece, piece_size_);
                 last = reader_.at_end();
@@ -319,10 +319,9 @@ private:
             loader.flush_character_data();
             Element* closed = loader.open_.back();
             loader.open_.pop_back();
-            // All children are in: give back the room the list grew beyond them.
-            closed->children.shrink_to_fit();
             // Character data after the root's end tag is never kept.
-            loader.target_ = loader.open_.empty() ? nullptr : &closed->tail;
+            loader.target_ = loader.open_.empty() ? nullptr : closed;
+            loader.target_is_tail_ = true;
         });
     }
 
@@ -336,12 +335,28 @@ private:
 
     // Expat hands over one text or tail in several pieces (at each line end,
     // reference and comment); they are gathered in `pending_` and the whole
-    // goes to its target at the next start or end tag, in a string of its exact
-    // size.
+    // goes to its target at the next start or end tag, into the document's
+    // storage.
     void flush_character_data() {
         if (pending_.empty()) return;
-        target_->emplace(pending_);
+        if (target_is_tail_)
+            tree::set_tail(target_, pending_);
+        else
+            tree::set_text(target_, pending_);
         pending_.clear();
+    }
+
+    // The document's name for a name that expat reports: "{namespace}local"
+    // for a name in a namespace, the name itself otherwise.
+    const tree::Name& name_from_expat(const XML_Char* name) {
+        const std::string_view full(name);
+        const std::size_t separator = full.find(kNamespaceSeparator);
+        if (separator == std::string_view::npos) return document_.name(full);
+        name_scratch_.assign(1, '{');
+        name_scratch_.append(full.substr(0, separator));
+        name_scratch_ += '}';
+        name_scratch_.append(full.substr(separator + 1));
+        return document_.name(name_scratch_);
     }
 
     static void XMLCALL on_xml_declaration(void* data, const XML_Char*, const XML_Char* encoding,
@@ -441,21 +456,18 @@ private:
         if (doctype_seen_ && !check_raw_start_tag()) return;
         flush_character_data();
 
-        auto element = std::make_unique<Element>(tag_from_expat(name));
-        std::size_t count = 0;
-        while (atts[count] != nullptr)
-            count += 2;
-        element->attributes.reserve(count / 2);
-        for (std::size_t i = 0; i < count; i += 2)
-            element->attributes.push_back({tag_from_expat(atts[i]), std::string(atts[i + 1])});
-
-        Element* added = element.get();
-        if (open_.empty())
-            document_.root = std::move(element);
-        else
-            open_.back()->children.push_back(std::move(element));
+        const tree::Name& tag = name_from_expat(name);
+        Element* added =
+            open_.empty() ? document_.make_root(tag) : tree::append_child(open_.back(), tag);
+        if (atts[0] != nullptr) {
+            attributes_.clear();
+            for (std::size_t i = 0; atts[i] != nullptr; i += 2)
+                attributes_.emplace_back(&name_from_expat(atts[i]), atts[i + 1]);
+            tree::set_attributes(added, attributes_);
+        }
         open_.push_back(added);
-        target_ = &added->text;
+        target_ = added;
+        target_is_tail_ = false;
     }
 
     // With a document type declaration, expat may have dropped references to
@@ -496,9 +508,14 @@ private:
     std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
 
     ViewGroupDocument document_;
-    std::vector<Element*> open_;                   // elements whose end tag is still to come
-    std::optional<std::string>* target_ = nullptr; // where character data goes now
-    std::string pending_; // character data for target_ not yet stored there
+    std::vector<Element*> open_; // elements whose end tag is still to come
+    // Where character data goes now: the text or the tail of target_, or
+    // nowhere when null.
+    Element* target_ = nullptr;
+    bool target_is_tail_ = false;
+    std::string pending_;      // character data for target_ not yet stored there
+    std::string name_scratch_; // a name in a namespace, as the document holds it
+    std::vector<std::pair<const tree::Name*, std::string_view>> attributes_; // of a start tag
     EntityTable entities_;
     bool doctype_seen_ = false;
     std::string error_;

@@ -33,7 +33,7 @@ Element* get_quarnviewgroup(const Element* root) {
 }
 
 Element* make_view_group(Element* root) {
-    if (root == nullptr || root->children.size() < 2)
+    if (root == nullptr || tree::child_count(root) < 2)
         throw Failure("cannot create the view group \"QuarnViewGroup\": the root element of the "
                       "view-group file has fewer than two child elements");
     Element* parent = child_at(root, 1);

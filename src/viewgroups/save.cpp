@@ -2,18 +2,23 @@
 //
 // The document is serialised as the declaration, then the root element written
 // by the element rule, UTF-8 without byte-order mark, every LF written as CR LF.
-// A first pass over the tree chooses the prefixes of namespaces (all their
-// declarations go on the root), measures the depth and makes everything the
-// writing needs: after it, writing allocates nothing, so the same writing
-// serves the in-place rewrite of the file. Output is gathered in a buffer of
-// kSavePieceBytes bytes and goes to its sink whenever the buffer is full; counting
-// the output's exact size is the same walk with a sink that only adds up.
-// Both passes walk the tree with an explicit stack, so any depth is fine.
+// A first pass over the tree (the plan) chooses the prefixes of namespaces (all
+// their declarations go on the root), writes out the markup of each name once
+// with its prefix, escapes each of the document's shared texts (its
+// indentation) once, and measures the depth: after it, writing allocates
+// nothing, so the same writing serves the in-place rewrite of the file. Output
+// is gathered in a buffer of kSavePieceBytes bytes that goes to its sink
+// whenever the next piece does not fit; counting the output's exact size is the
+// same walk with an output that only adds up. Both walk the tree with an
+// explicit stack, so any depth is fine.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -65,21 +70,17 @@ SplitName split_name(std::string_view name) {
 // The prefix of every namespace in use, given in order of first use.
 class Prefixes {
 public:
-    void use(std::string_view namespace_name) {
-        if (namespace_name.empty() || prefixes_.count(namespace_name) != 0) return;
-        if (namespace_name == kXmlNamespace) {
-            prefixes_.emplace(namespace_name, "xml"); // always bound, never declared
-            return;
-        }
+    // The prefix of `namespace_name`, given now if it has none yet.
+    const std::string& use(std::string_view namespace_name) {
+        if (const auto known = prefixes_.find(namespace_name); known != prefixes_.end())
+            return known->second;
+        if (namespace_name == kXmlNamespace) // always bound, never declared
+            return prefixes_.emplace(namespace_name, "xml").first->second;
         std::string prefix = "ns" + std::to_string(declarations_.size());
         for (const CustomaryPrefix& customary : kCustomaryPrefixes)
             if (customary.namespace_name == namespace_name) prefix = customary.prefix;
-        prefixes_.emplace(namespace_name, prefix);
-        declarations_.emplace_back(std::move(prefix), namespace_name);
-    }
-
-    const std::string& prefix_of(std::string_view namespace_name) const {
-        return prefixes_.at(namespace_name);
+        declarations_.emplace_back(prefix, namespace_name);
+        return prefixes_.emplace(namespace_name, std::move(prefix)).first->second;
     }
 
     // (prefix, namespace) pairs to declare, sorted by prefix character by character.
@@ -94,79 +95,329 @@ private:
     std::vector<std::pair<std::string, std::string_view>> declarations_;
 };
 
-// What the writing needs, made before any byte goes out: the prefixes, the
-// depth of the tree for the stack of open elements.
+// For each byte, what it is written as: itself when the size is 0. The bytes
+// are held in a block of fixed size, so that they are copied in one move.
+struct Replacement {
+    char bytes[8];
+    std::uint8_t size;
+};
+
+// How a kind of value is escaped: each byte's replacement, and whether the
+// byte has one (for looking at several bytes at once).
+struct Escaping {
+    std::array<Replacement, 256> replacements;
+    std::array<std::uint8_t, 256> replaced;
+
+    constexpr void replace(char c, std::string_view text) {
+        Replacement& made = replacements[static_cast<unsigned char>(c)];
+        for (std::size_t i = 0; i < text.size(); ++i)
+            made.bytes[i] = text[i];
+        made.size = static_cast<std::uint8_t>(text.size());
+        replaced[static_cast<unsigned char>(c)] = 1;
+    }
+
+    // True when any of the 8 bytes at `bytes` has a replacement.
+    bool any_replaced(const char* bytes) const {
+        unsigned found = 0;
+        for (int i = 0; i < 8; ++i)
+            found |= replaced[static_cast<unsigned char>(bytes[i])];
+        return found != 0;
+    }
+};
+
+// The longest replacement: the room one byte may take when written.
+constexpr std::size_t kLongestReplacement = 6;
+
+// Texts and tails: markup characters escaped, every LF written as CR LF.
+constexpr Escaping text_escaping() {
+    Escaping escaping{};
+    escaping.replace('&', "&amp;");
+    escaping.replace('<', "&lt;");
+    escaping.replace('>', "&gt;");
+    escaping.replace('\n', "\r\n");
+    return escaping;
+}
+
+// Attribute values: also the quote and the white space that a reader would
+// otherwise normalise away.
+constexpr Escaping attribute_escaping() {
+    Escaping escaping = text_escaping();
+    escaping.replace('"', "&quot;");
+    escaping.replace('\r', "&#13;");
+    escaping.replace('\n', "&#10;");
+    escaping.replace('\t', "&#09;");
+    return escaping;
+}
+
+constexpr Escaping kTextEscaping = text_escaping();
+constexpr Escaping kAttributeEscaping = attribute_escaping();
+
+// A piece of markup that the writing puts again and again (the start of a
+// start tag, an end tag, the start of an attribute): where it starts in the
+// plan's markup, and its size. Each piece is followed by zeros up to a whole
+// number of blocks, so that it is copied in moves of a fixed size.
+struct Markup {
+    static constexpr std::size_t kBlockBytes = 16;
+    std::size_t offset;
+    std::size_t size;
+};
+
+// How a name is written, made once per name of the document: the start of a
+// start tag ("<" and the name), the whole start tag of an element without
+// attributes, the end tag, and the start of an attribute (a space, the name,
+// "=" and the opening quote).
+struct WrittenName {
+    Markup start_tag;
+    Markup bare_start_tag;
+    Markup end_tag;
+    Markup attribute;
+};
+
+// What the writing needs, made before any byte goes out: how each name is
+// written, each shared text escaped, the namespace declarations, the depth of
+// the tree for the stack of open elements.
 struct Plan {
-    Prefixes prefixes;
+    std::string markup;             // the pieces of every WrittenName and shared text
+    std::vector<WrittenName> names; // by the name's number in its document
+    // The document's shared texts (its indentation, mostly), escaped once
+    // here for all the places that hold them; by the text's shared number.
+    std::vector<Markup> shared_texts;
     std::vector<std::pair<std::string, std::string_view>> declarations; // sorted by prefix
     std::size_t depth = 0; // elements on the longest path from the root
+
+    Markup add_markup(std::initializer_list<std::string_view> parts) {
+        const std::size_t offset = markup.size();
+        for (const std::string_view part : parts)
+            markup.append(part);
+        const std::size_t size = markup.size() - offset;
+        markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
+        return {offset, size};
+    }
+
+    Markup add_escaped_text(std::string_view text) {
+        const std::size_t offset = markup.size();
+        for (const char c : text) {
+            const Replacement& replaced = kTextEscaping.replacements[static_cast<unsigned char>(c)];
+            if (replaced.size == 0)
+                markup += c;
+            else
+                markup.append(replaced.bytes, replaced.size);
+        }
+        const std::size_t size = markup.size() - offset;
+        markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
+        return {offset, size};
+    }
 };
 
 // Gives every namespace its prefix in document order (an element's tag before
-// its attribute names) and measures the depth.
-Plan make_plan(const Element& root) {
-    Plan plan;
-    struct Pending {
-        const Element* element;
-        std::size_t depth;
-    };
-    std::vector<Pending> pending{{&root, 1}};
-    while (!pending.empty()) {
-        const Pending next = pending.back();
-        pending.pop_back();
-        const Element* element = next.element;
-        plan.depth = std::max(plan.depth, next.depth);
-        plan.prefixes.use(split_name(element->tag).namespace_name);
-        for (const Attribute& attribute : element->attributes)
-            plan.prefixes.use(split_name(attribute.name).namespace_name);
-        for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
-            pending.push_back({child->get(), next.depth + 1});
+// its attribute names), writes out every name used, escapes every shared text
+// used, and measures the depth.
+class PlanMaker {
+public:
+    Plan make(const Element& root) {
+        // Document order: each element, then its children.
+        use_all_of(root);
+        plan_.depth = 1;
+        std::vector<tree::Children::iterator> path{root.children().begin()};
+        while (!path.empty()) {
+            tree::Children::iterator& next = path.back();
+            if (next == tree::Children::iterator()) {
+                path.pop_back();
+                continue;
+            }
+            const Element& element = **next++;
+            use_all_of(element);
+            if (!element.children().empty()) {
+                path.push_back(element.children().begin());
+                plan_.depth = std::max(plan_.depth, path.size() + 1);
+            }
+        }
+        plan_.declarations = prefixes_.declarations();
+        return std::move(plan_);
     }
-    plan.declarations = plan.prefixes.declarations();
-    return plan;
-}
+
+private:
+    void use_all_of(const Element& element) {
+        use(element.tag_name());
+        for (const Attribute& attribute : element.attributes())
+            use(*attribute.name);
+        use(element.stored_text());
+        use(element.stored_tail());
+    }
+
+    void use(const tree::Name& name) {
+        if (name.number >= names_done_.size() || !names_done_[name.number]) add(name);
+    }
+
+    void use(const tree::Text& text) {
+        const std::size_t number = text.shared_number();
+        if (number != tree::Text::kNotShared &&
+            (number >= texts_done_.size() || !texts_done_[number]))
+            add(text, number);
+    }
+
+    void add(const tree::Name& name) {
+        if (name.number >= names_done_.size()) {
+            names_done_.resize(name.number + 1);
+            plan_.names.resize(name.number + 1);
+        }
+        names_done_[name.number] = true;
+        const SplitName split = split_name(name.text);
+        std::string full;
+        if (!split.namespace_name.empty()) {
+            full = prefixes_.use(split.namespace_name);
+            full += ':';
+        }
+        full.append(split.local);
+        WrittenName& out = plan_.names[name.number];
+        out.start_tag = plan_.add_markup({"<", full});
+        out.bare_start_tag = plan_.add_markup({"<", full, ">"});
+        out.end_tag = plan_.add_markup({"</", full, ">"});
+        out.attribute = plan_.add_markup({" ", full, "=\""});
+    }
+
+    void add(const tree::Text& text, std::size_t number) {
+        if (number >= texts_done_.size()) {
+            texts_done_.resize(number + 1);
+            plan_.shared_texts.resize(number + 1);
+        }
+        texts_done_[number] = true;
+        plan_.shared_texts[number] = plan_.add_escaped_text(text.view());
+    }
+
+    Plan plan_;
+    Prefixes prefixes_;
+    std::vector<char> names_done_; // by name number: in plan_.names already
+    std::vector<char> texts_done_; // by shared text number: in plan_.shared_texts already
+};
 
 // Adds up the sizes of the pieces; keeps nothing.
 class CountingOutput {
 public:
     void put(std::string_view piece) { size_ += piece.size(); }
     void put(char) { ++size_; }
+    void put_markup(const char*, std::size_t size) { size_ += size; }
+    void put_escaped(std::string_view value, const Escaping& escaping) {
+        std::uint64_t size = value.size();
+        const char* in = value.data();
+        const char* const end = in + value.size();
+        while (in != end) {
+            if (end - in >= 8 && !escaping.any_replaced(in)) {
+                in += 8;
+                continue;
+            }
+            const std::uint8_t replaced =
+                escaping.replacements[static_cast<unsigned char>(*in++)].size;
+            if (replaced != 0) size += replaced - 1u;
+        }
+        size_ += size;
+    }
     std::uint64_t size() const { return size_; }
 
 private:
     std::uint64_t size_ = 0;
 };
 
-// Gathers pieces in a buffer of fixed size and hands it to the sink when full.
+// Gathers pieces in a buffer of fixed size and hands it to the sink when it
+// has no room for the next one.
 class BufferedOutput {
 public:
     BufferedOutput(char* buffer, std::size_t capacity, ByteSink& sink)
-        : buffer_(buffer), capacity_(capacity), sink_(sink) {}
+        : buffer_(buffer), end_(buffer + capacity), next_(buffer), sink_(sink) {}
 
     void put(std::string_view piece) {
-        if (piece.size() > capacity_ - used_) {
+        if (piece.size() > room()) {
             flush();
-            if (piece.size() >= capacity_) { // too large to gather: straight through
+            if (piece.size() >= capacity()) { // too large to gather: straight through
                 sink_.write(piece);
                 return;
             }
         }
-        std::memcpy(buffer_ + used_, piece.data(), piece.size());
-        used_ += piece.size();
+        std::memcpy(next_, piece.data(), piece.size());
+        next_ += piece.size();
     }
+
     void put(char c) {
-        if (used_ == capacity_) flush();
-        buffer_[used_++] = c;
+        if (next_ == end_) flush();
+        *next_++ = c;
     }
+
+    // Markup of `size` bytes at `blocks`, readable up to a whole number of
+    // blocks.
+    void put_markup(const char* blocks, std::size_t size) {
+        if (size > kLongestGathered) return put(std::string_view(blocks, size));
+        char* const out = make_room(size + Markup::kBlockBytes);
+        for (std::size_t done = 0; done < size; done += Markup::kBlockBytes)
+            std::memcpy(out + done, blocks + done, Markup::kBlockBytes);
+        next_ = out + size;
+    }
+
+    // Short values straight into the buffer, plain bytes eight at a time;
+    // long ones as runs between the bytes that are replaced.
+    void put_escaped(std::string_view value, const Escaping& escaping) {
+        if (value.size() > kLongestGathered / kLongestReplacement)
+            return put_escaped_runs(value, escaping);
+        char* out = make_room(value.size() * kLongestReplacement + sizeof(Replacement::bytes));
+        const char* in = value.data();
+        const char* const end = in + value.size();
+        while (in != end) {
+            if (end - in >= 8 && !escaping.any_replaced(in)) {
+                std::memcpy(out, in, 8);
+                out += 8;
+                in += 8;
+                continue;
+            }
+            // Byte by byte up to and with the next one that is replaced.
+            const char* const stop = end - in >= 8 ? in + 8 : end;
+            while (in != stop) {
+                const char c = *in++;
+                const Replacement& replaced = escaping.replacements[static_cast<unsigned char>(c)];
+                if (replaced.size == 0) {
+                    *out++ = c;
+                    continue;
+                }
+                std::memcpy(out, replaced.bytes, sizeof replaced.bytes);
+                out += replaced.size;
+                break;
+            }
+        }
+        next_ = out;
+    }
+
     void flush() {
-        if (used_ > 0) sink_.write(std::string_view(buffer_, used_));
-        used_ = 0;
+        if (next_ != buffer_) sink_.write(std::string_view(buffer_, next_ - buffer_));
+        next_ = buffer_;
     }
 
 private:
-    char* buffer_;
-    std::size_t capacity_;
-    std::size_t used_ = 0;
+    // What is put in one go at most; the buffer holds many of these.
+    static constexpr std::size_t kLongestGathered = std::size_t(1) << 14;
+
+    std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
+
+    // Where at least `size` bytes of room start (size is at most the capacity).
+    char* make_room(std::size_t size) {
+        if (room() < size) flush();
+        return next_;
+    }
+
+    void put_escaped_runs(std::string_view value, const Escaping& escaping) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const Replacement& replaced =
+                escaping.replacements[static_cast<unsigned char>(value[i])];
+            if (replaced.size == 0) continue;
+            put(value.substr(start, i - start));
+            put(std::string_view(replaced.bytes, replaced.size));
+            start = i + 1;
+        }
+        put(value.substr(start));
+    }
+
+    char* const buffer_;
+    char* const end_;
+    char* next_; // where the next byte goes
     ByteSink& sink_;
 };
 
@@ -177,107 +428,59 @@ public:
     // The start tag, and the text when the element has content; false when the
     // element was written in the short form and has nothing more to come.
     bool open(const Element& element, bool is_root) {
-        out_.put('<');
-        name(element.tag);
+        const tree::Text& text = element.stored_text();
+        const bool has_content = !text.view().empty() || !element.children().empty();
+        const WrittenName& name = written(element);
+        const std::span<const Attribute> attributes = element.attributes();
+        if (has_content && attributes.empty() && !is_root) {
+            put(name.bare_start_tag);
+            put_text(text);
+            return true;
+        }
+        put(name.start_tag);
         if (is_root) {
             for (const auto& [prefix, namespace_name] : plan_.declarations) {
                 out_.put(" xmlns:");
                 out_.put(prefix);
                 out_.put("=\"");
-                attribute_value(namespace_name);
+                out_.put_escaped(namespace_name, kAttributeEscaping);
                 out_.put('"');
             }
         }
-        for (const Attribute& attribute : element.attributes) {
-            out_.put(' ');
-            name(attribute.name);
-            out_.put("=\"");
-            attribute_value(attribute.value);
+        for (const Attribute& attribute : attributes) {
+            put(plan_.names[attribute.name->number].attribute);
+            out_.put_escaped(attribute.value.view(), kAttributeEscaping);
             out_.put('"');
         }
-        if ((element.text && !element.text->empty()) || !element.children.empty()) {
+        if (has_content) {
             out_.put('>');
-            if (element.text) text(*element.text);
+            put_text(text);
             return true;
         }
-        out_.put(" />");
+        out_.put(' ');
+        out_.put('/');
+        out_.put('>');
         return false;
     }
 
-    void close(const Element& element) {
-        out_.put("</");
-        name(element.tag);
-        out_.put('>');
-    }
+    void close(const Element& element) { put(written(element).end_tag); }
 
-    void tail(const Element& element) {
-        if (element.tail) text(*element.tail);
-    }
+    void tail(const Element& element) { put_text(element.stored_tail()); }
 
 private:
-    void name(std::string_view full) {
-        const SplitName split = split_name(full);
-        if (!split.namespace_name.empty()) {
-            out_.put(plan_.prefixes.prefix_of(split.namespace_name));
-            out_.put(':');
-        }
-        out_.put(split.local);
+    void put(const Markup& markup) {
+        out_.put_markup(plan_.markup.data() + markup.offset, markup.size);
     }
 
-    // Texts and tails: markup characters escaped, every LF written as CR LF.
-    static std::string_view text_replacement(char c) {
-        switch (c) {
-        case '&':
-            return "&amp;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        case '\n':
-            return "\r\n";
-        default:
-            return {};
-        }
+    // A text or tail: a shared one as escaped in the plan.
+    void put_text(const tree::Text& text) {
+        const std::size_t number = text.shared_number();
+        if (number != tree::Text::kNotShared) return put(plan_.shared_texts[number]);
+        out_.put_escaped(text.view(), kTextEscaping);
     }
 
-    // Attribute values: also the quote and the white space that a reader
-    // would otherwise normalise away.
-    static std::string_view attribute_replacement(char c) {
-        switch (c) {
-        case '&':
-            return "&amp;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        case '"':
-            return "&quot;";
-        case '\r':
-            return "&#13;";
-        case '\n':
-            return "&#10;";
-        case '\t':
-            return "&#09;";
-        default:
-            return {};
-        }
-    }
-
-    void text(std::string_view value) { put_escaped(value, text_replacement); }
-    void attribute_value(std::string_view value) { put_escaped(value, attribute_replacement); }
-
-    // Puts `value`, each character that `replacement` maps to a non-empty
-    // text written as that text, runs of other characters put whole.
-    void put_escaped(std::string_view value, std::string_view (*replacement)(char)) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const std::string_view escaped = replacement(value[i]);
-            if (escaped.empty()) continue;
-            out_.put(value.substr(start, i - start));
-            out_.put(escaped);
-            start = i + 1;
-        }
-        out_.put(value.substr(start));
+    const WrittenName& written(const Element& element) const {
+        return plan_.names[element.tag_name().number];
     }
 
     Output& out_;
@@ -286,7 +489,7 @@ private:
 
 struct OpenElement {
     const Element* element;
-    std::size_t next_child;
+    tree::Children::iterator next_child;
 };
 
 // Writes the whole document to `out`. `open` has room for the plan's depth,
@@ -297,15 +500,19 @@ void write_document(const Element& root, const Plan& plan, std::vector<OpenEleme
     out.put(kDeclaration);
     Writer<Output> writer(out, plan);
     open.clear();
-    if (writer.open(root, true)) open.push_back({&root, 0});
+    if (writer.open(root, true)) open.push_back({&root, root.children().begin()});
     while (!open.empty()) {
         OpenElement& top = open.back();
-        if (top.next_child < top.element->children.size()) {
-            const Element& child = *top.element->children[top.next_child++];
-            if (writer.open(child, false))
-                open.push_back({&child, 0});
-            else
+        if (top.next_child != tree::Children::iterator()) {
+            const Element& child = **top.next_child++;
+            if (!writer.open(child, false)) {
                 writer.tail(child);
+            } else if (child.children().empty()) { // a text alone: done here
+                writer.close(child);
+                writer.tail(child);
+            } else {
+                open.push_back({&child, child.children().begin()});
+            }
             continue;
         }
         const Element& closed = *top.element;
@@ -317,8 +524,9 @@ void write_document(const Element& root, const Plan& plan, std::vector<OpenEleme
 }
 
 const Element& root_of(const ViewGroupDocument& document) {
-    if (!document.root) throw Failure("the view-group document to save has no root element");
-    return *document.root;
+    if (document.root() == nullptr)
+        throw Failure("the view-group document to save has no root element");
+    return *document.root();
 }
 
 // The serialised document as the content of a file: everything the writing
@@ -326,8 +534,10 @@ const Element& root_of(const ViewGroupDocument& document) {
 class DocumentContent final : public FileContent {
 public:
     explicit DocumentContent(const ViewGroupDocument& document)
-        : root_(root_of(document)), plan_(make_plan(root_)),
-          buffer_(std::make_unique<char[]>(kSavePieceBytes)) {
+        : root_(root_of(document)), plan_(PlanMaker().make(root_)),
+          // Not filled ahead: only bytes that the writing put there are read,
+          // and a small document touches only the start of it.
+          buffer_(std::make_unique_for_overwrite<char[]>(kSavePieceBytes)) {
         open_.reserve(plan_.depth);
     }
 
@@ -368,6 +578,10 @@ std::string serialize_view_group_document(const ViewGroupDocument& document) {
     StringSink sink(out);
     content.write(sink);
     return out;
+}
+
+std::uint64_t serialized_size(const ViewGroupDocument& document) {
+    return DocumentContent(document).size();
 }
 
 void save_view_group_file(const ViewGroupDocument& document, const std::string& path) {

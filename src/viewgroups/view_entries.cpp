@@ -62,7 +62,7 @@ ViewsByName index_views(const Element* viewgroup) {
         if (name == nullptr)
             index.has_view_without_name = true;
         else if (const auto& text = get_text(name))
-            index.views[*text].push_back(view);
+            index.views[std::string(*text)].push_back(view);
     }
     return index;
 }

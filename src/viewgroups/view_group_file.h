@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,10 +24,8 @@
 
 namespace frustum_sync::viewgroups {
 
-// The loaded file: the document owns its root element.
-struct ViewGroupDocument {
-    std::unique_ptr<tree::Element> root;
-};
+// The loaded file: the document owns its root element and the whole tree.
+using ViewGroupDocument = tree::Document;
 
 ViewGroupDocument load_view_group_file(const std::string& path);
 
@@ -46,5 +43,9 @@ void save_view_group_file(const ViewGroupDocument& document, const std::string& 
 
 // The exact bytes that save_view_group_file writes for `document`.
 std::string serialize_view_group_document(const ViewGroupDocument& document);
+
+// How many bytes that is, counted without writing them (the count that sizes
+// an in-place rewrite of the file).
+std::uint64_t serialized_size(const ViewGroupDocument& document);
 
 } // namespace frustum_sync::viewgroups

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace frustum_sync::frustum {
@@ -27,16 +29,18 @@ FrustumList sound_record() {
 
 // A view's three frustum elements, each with an old text.
 struct View {
-    Element side{"SideAngles"};
-    Element pbh{"OffsetPBH"};
-    Element xyz{"OffsetXYZ"};
+    tree::Document document;
+    Element* frustum = document.make_root("ViewFrustum");
+    Element* side = tree::append_child(frustum, "SideAngles");
+    Element* pbh = tree::append_child(frustum, "OffsetPBH");
+    Element* xyz = tree::append_child(frustum, "OffsetXYZ");
     View() {
-        side.text = "old side";
-        pbh.text = "old pbh";
-        xyz.text = "old xyz";
+        tree::set_text(side, "old side");
+        tree::set_text(pbh, "old pbh");
+        tree::set_text(xyz, "old xyz");
     }
-    std::array<std::optional<std::string>, 3> texts() const {
-        return {side.text, pbh.text, xyz.text};
+    std::array<std::optional<std::string_view>, 3> texts() const {
+        return {side->text(), pbh->text(), xyz->text()};
     }
 };
 
@@ -74,27 +78,29 @@ TEST(SetViewProperties, WritesWholeRecords) {
     };
     for (const Case& c : cases) {
         View view;
-        set_view_properties(&view.side, &view.pbh, &view.xyz, record(c.pieces));
-        EXPECT_EQ(view.side.text, c.side);
-        EXPECT_EQ(view.pbh.text, c.pbh);
-        EXPECT_EQ(view.xyz.text, c.xyz);
+        set_view_properties(view.side, view.pbh, view.xyz, record(c.pieces));
+        EXPECT_EQ(view.side->text(), c.side);
+        EXPECT_EQ(view.pbh->text(), c.pbh);
+        EXPECT_EQ(view.xyz->text(), c.xyz);
     }
 }
 
 TEST(SetViewProperties, LeavesTagsAttributesChildrenAndTailsAlone) {
     View view;
-    view.pbh.attributes.push_back({"unit", "degrees"});
-    view.pbh.tail = "\n    ";
-    tree::append_child(&view.pbh, "Note")->text = "kept";
-    set_view_properties(&view.side, &view.pbh, &view.xyz, sound_record());
-    EXPECT_EQ(view.pbh.tag, "OffsetPBH");
-    ASSERT_EQ(view.pbh.attributes.size(), 1u);
-    EXPECT_EQ(view.pbh.attributes[0].name, "unit");
-    EXPECT_EQ(view.pbh.attributes[0].value, "degrees");
-    EXPECT_EQ(view.pbh.tail, "\n    ");
-    ASSERT_EQ(view.pbh.children.size(), 1u);
-    EXPECT_EQ(view.pbh.children[0]->text, "kept");
-    EXPECT_EQ(view.pbh.text, "3.0,-0.0,12.5");
+    const std::pair<const tree::Name*, std::string_view> unit[] = {
+        {&view.document.name("unit"), "degrees"}};
+    tree::set_attributes(view.pbh, unit);
+    tree::set_tail(view.pbh, "\n    ");
+    tree::set_text(tree::append_child(view.pbh, "Note"), "kept");
+    set_view_properties(view.side, view.pbh, view.xyz, sound_record());
+    EXPECT_EQ(view.pbh->tag(), "OffsetPBH");
+    ASSERT_EQ(view.pbh->attributes().size(), 1u);
+    EXPECT_EQ(view.pbh->attributes()[0].name->text, "unit");
+    EXPECT_EQ(view.pbh->attributes()[0].value.get(), "degrees");
+    EXPECT_EQ(view.pbh->tail(), "\n    ");
+    ASSERT_EQ(tree::child_count(view.pbh), 1u);
+    EXPECT_EQ(tree::child_at(view.pbh, 0)->text(), "kept");
+    EXPECT_EQ(view.pbh->text(), "3.0,-0.0,12.5");
 }
 
 TEST(SetViewProperties, FailsInReadingOrderAndKeepsWhatWasSetBefore) {
@@ -119,11 +125,11 @@ TEST(SetViewProperties, FailsInReadingOrderAndKeepsWhatWasSetBefore) {
         for (const auto& [position, piece] : c.changes)
             list.pieces[position] = piece;
         View view;
-        const std::string message = failure_of(&view.side, &view.pbh, &view.xyz, list);
+        const std::string message = failure_of(view.side, view.pbh, view.xyz, list);
         EXPECT_NE(message.find(c.named), std::string::npos) << message;
-        EXPECT_EQ(view.side.text, c.side_set ? side : "old side") << message;
-        EXPECT_EQ(view.pbh.text, c.pbh_set ? pbh : "old pbh") << message;
-        EXPECT_EQ(view.xyz.text, "old xyz") << message;
+        EXPECT_EQ(view.side->text(), c.side_set ? side : "old side") << message;
+        EXPECT_EQ(view.pbh->text(), c.pbh_set ? pbh : "old pbh") << message;
+        EXPECT_EQ(view.xyz->text(), "old xyz") << message;
     }
 }
 
@@ -133,7 +139,7 @@ TEST(SetViewProperties, FailsOnAShortRecordBeforeSettingAnything) {
         list.pieces.resize(count);
         list.pieces[0] = "not a number";
         View view;
-        failure_of(&view.side, &view.pbh, &view.xyz, list);
+        failure_of(view.side, view.pbh, view.xyz, list);
         EXPECT_EQ(view.texts(), View().texts());
     }
 }
@@ -141,7 +147,7 @@ TEST(SetViewProperties, FailsOnAShortRecordBeforeSettingAnything) {
 TEST(SetViewProperties, FailsOnAnAbsentElementWhenItsTextIsToBeSet) {
     {
         View view;
-        const std::string message = failure_of(nullptr, &view.pbh, &view.xyz, sound_record());
+        const std::string message = failure_of(nullptr, view.pbh, view.xyz, sound_record());
         EXPECT_NE(message.find("SideAngles"), std::string::npos) << message;
         EXPECT_EQ(view.texts(), View().texts());
     }
@@ -150,19 +156,19 @@ TEST(SetViewProperties, FailsOnAnAbsentElementWhenItsTextIsToBeSet) {
         View view;
         FrustumList list = sound_record();
         list.pieces[5] = "bad";
-        EXPECT_NE(failure_of(&view.side, nullptr, &view.xyz, list).find("\"bad\""),
+        EXPECT_NE(failure_of(view.side, nullptr, view.xyz, list).find("\"bad\""),
                   std::string::npos);
         list.pieces[5] = "0";
         list.pieces[0] = "bad";
-        EXPECT_NE(failure_of(&view.side, nullptr, &view.xyz, list).find("OffsetPBH"),
+        EXPECT_NE(failure_of(view.side, nullptr, view.xyz, list).find("OffsetPBH"),
                   std::string::npos);
     }
     {
         View view;
-        const std::string message = failure_of(&view.side, &view.pbh, nullptr, sound_record());
+        const std::string message = failure_of(view.side, view.pbh, nullptr, sound_record());
         EXPECT_NE(message.find("OffsetXYZ"), std::string::npos) << message;
-        EXPECT_EQ(view.side.text, "-40.2,38.7,-19.5,21");
-        EXPECT_EQ(view.pbh.text, "3.0,-0.0,12.5");
+        EXPECT_EQ(view.side->text(), "-40.2,38.7,-19.5,21");
+        EXPECT_EQ(view.pbh->text(), "3.0,-0.0,12.5");
     }
 }
 
@@ -182,9 +188,9 @@ TEST(SetViewProperties, RefusesCopiedCharactersThatXmlDoesNotAllow) {
             FrustumList list = sound_record();
             list.pieces[position] = "1" + bad + "2";
             View view;
-            failure_of(&view.side, &view.pbh, &view.xyz, list);
-            EXPECT_EQ(view.side.text, position == 3 ? "-40.2,38.7,-19.5,21" : "old side");
-            EXPECT_EQ(view.pbh.text, "old pbh");
+            failure_of(view.side, view.pbh, view.xyz, list);
+            EXPECT_EQ(view.side->text(), position == 3 ? "-40.2,38.7,-19.5,21" : "old side");
+            EXPECT_EQ(view.pbh->text(), "old pbh");
         }
     }
 }

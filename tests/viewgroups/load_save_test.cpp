@@ -17,7 +17,9 @@ namespace frustum_sync::viewgroups {
 
 using tree::append_child;
 using tree::child_at;
+using tree::child_count;
 using tree::Element;
+using tree::set_tail;
 using tree::set_text;
 namespace {
 
@@ -38,7 +40,11 @@ std::string utf16(std::u16string_view text, bool little_endian, bool with_bom) {
 }
 
 std::string round_trip(const std::string& input) {
-    return serialize_view_group_document(parse_view_group_document(input, "test.xml"));
+    const ViewGroupDocument document = parse_view_group_document(input, "test.xml");
+    std::string saved = serialize_view_group_document(document);
+    // The count that sizes an in-place rewrite agrees with the bytes written.
+    EXPECT_EQ(serialized_size(document), saved.size());
+    return saved;
 }
 
 // The message of the Failure that loading `input` throws, or "" when it loads.
@@ -191,21 +197,29 @@ TEST(LoadSave, PrefixesSortCharacterByCharacter) {
 TEST(LoadSave, BuildsTheDocumentModel) {
     const ViewGroupDocument document = parse_view_group_document(
         "<r xmlns:p='urn:p' b='2' a='1' p:c='3'>\n <p:x/>tail<y></y><z>t<!---->u</z></r>", "t.xml");
-    const Element& root = *document.root;
-    EXPECT_EQ(root.tag, "r");
-    ASSERT_EQ(root.attributes.size(), 3u);
-    EXPECT_EQ(root.attributes[0].name, "b");
-    EXPECT_EQ(root.attributes[1].name, "a");
-    EXPECT_EQ(root.attributes[2].name, "{urn:p}c");
-    EXPECT_EQ(root.text, "\n ");
-    EXPECT_EQ(root.tail, std::nullopt);
-    ASSERT_EQ(root.children.size(), 3u);
-    EXPECT_EQ(root.children[0]->tag, "{urn:p}x");
-    EXPECT_EQ(root.children[0]->text, std::nullopt);
-    EXPECT_EQ(root.children[0]->tail, "tail");
-    EXPECT_EQ(root.children[1]->text, std::nullopt); // never "" for nothing
-    EXPECT_EQ(root.children[1]->tail, std::nullopt);
-    EXPECT_EQ(root.children[2]->text, "tu");
+    const Element& root = *document.root();
+    EXPECT_EQ(root.tag(), "r");
+    ASSERT_EQ(root.attributes().size(), 3u);
+    EXPECT_EQ(root.attributes()[0].name->text, "b");
+    EXPECT_EQ(root.attributes()[0].value.get(), "2");
+    EXPECT_EQ(root.attributes()[1].name->text, "a");
+    EXPECT_EQ(root.attributes()[2].name->text, "{urn:p}c");
+    EXPECT_EQ(root.text(), "\n ");
+    EXPECT_EQ(root.tail(), std::nullopt);
+    ASSERT_EQ(child_count(&root), 3u);
+    const Element* x = child_at(&root, 0);
+    const Element* y = child_at(&root, 1);
+    const Element* z = child_at(&root, 2);
+    EXPECT_EQ(x->tag(), "{urn:p}x");
+    EXPECT_EQ(x->text(), std::nullopt);
+    EXPECT_EQ(x->tail(), "tail");
+    EXPECT_EQ(y->text(), std::nullopt); // never "" for nothing
+    EXPECT_EQ(y->tail(), std::nullopt);
+    EXPECT_EQ(z->text(), "tu");
+    // A name is held once, however often it occurs, as a tag or attribute name.
+    const ViewGroupDocument repeated = parse_view_group_document("<a a='1'><a/></a>", "t.xml");
+    EXPECT_EQ(&child_at(repeated.root(), 0)->tag_name(), &repeated.root()->tag_name());
+    EXPECT_EQ(repeated.root()->attributes()[0].name, &repeated.root()->tag_name());
 }
 
 TEST(LoadSave, WritesCreatedElementsWithoutWhitespaceOfItsOwn) {
@@ -213,13 +227,13 @@ TEST(LoadSave, WritesCreatedElementsWithoutWhitespaceOfItsOwn) {
         parse_view_group_document("<r>\n    <ViewGroups.ViewGroupSet>\n        <ViewGroup/>\n    "
                                   "</ViewGroups.ViewGroupSet>\n</r>",
                                   "t.xml");
-    Element* set = child_at(document.root.get(), 0);
+    Element* set = child_at(document.root(), 0);
     Element* group = append_child(set, "ViewGroup");
     set_text(append_child(group, "Name"), "QuarnViewGroup");
     append_child(group, "DisplayID");
     set_text(append_child(group, "Empty"), "");
     set_text(append_child(group, "Lines"), "a\nb\rc\td&<>\"'");
-    document.root->tail = "never written";
+    set_tail(document.root(), "never written");
     EXPECT_EQ(serialize_view_group_document(document),
               kDeclaration + "<r>\r\n    <ViewGroups.ViewGroupSet>\r\n        <ViewGroup />\r\n    "
                              "<ViewGroup><Name>QuarnViewGroup</Name><DisplayID /><Empty />"
@@ -400,10 +414,11 @@ TEST_F(LoadSaveFiles, SaveWritesTheSerialisedBytes) {
         out << utf16(u"<a>\u00E9</a>" + std::u16string(1000, u' '), true, true);
     }
     ViewGroupDocument document = load_view_group_file(file);
-    set_text(document.root.get(), "\xC3\xA9\n");
+    set_text(document.root(), "\xC3\xA9\n");
     save_view_group_file(document, file); // truncates the longer old content
     EXPECT_EQ(read(file), kDeclaration + "<a>\xC3\xA9\r\n</a>");
     EXPECT_EQ(read(file), serialize_view_group_document(document));
+    EXPECT_EQ(serialized_size(document), read(file).size());
 }
 
 TEST_F(LoadSaveFiles, SaveFailsNamingThePath) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/failure.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 Element* add(Element* parent, const char* tag, std::optional<std::string> text = std::nullopt) {
     Element* e = append_child(parent, tag);
-    e->text = std::move(text);
+    if (text) tree::set_text(e, *text);
     return e;
 }
 
@@ -26,10 +28,17 @@ Element* add_group(Element* set, std::optional<std::string> name) {
 
 // A root whose second child is the set element, as the simulator writes it.
 struct Document {
-    Element root{"ViewGroups"};
-    Element* first = add(&root, "Options");
-    Element* set = add(&root, "ViewGroups.ViewGroupSet");
+    tree::Document document;
+    Element* root = document.make_root("ViewGroups");
+    Element* first = add(root, "Options");
+    Element* set = add(root, "ViewGroups.ViewGroupSet");
 };
+
+// The children of `element` in order.
+std::vector<Element*> children_of(const Element* element) {
+    const tree::Children children = element->children();
+    return {children.begin(), children.end()};
+}
 
 TEST(ManagedGroupLookup, FindsTheFirstGroupNamedExactly) {
     Document doc;
@@ -45,69 +54,71 @@ TEST(ManagedGroupLookup, FindsTheFirstGroupNamedExactly) {
     add_group(doc.set, "QuarnViewGroup");
     add(doc.set, "ViewGroup"); // no Name, but after the managed group: never examined
 
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), managed);
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), managed); // changes nothing
+    EXPECT_EQ(get_quarnviewgroup(doc.root), managed);
+    EXPECT_EQ(get_quarnviewgroup(doc.root), managed); // changes nothing
 }
 
 TEST(ManagedGroupLookup, NameTextBeforeAChildElementCounts) {
     Document doc;
     Element* group = add(doc.set, "ViewGroup");
     Element* name = add(group, "Name", "QuarnViewGroup");
-    add(name, "Note")->tail = "tail text";
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), group);
+    tree::set_tail(add(name, "Note"), "tail text");
+    EXPECT_EQ(get_quarnviewgroup(doc.root), group);
 }
 
 TEST(ManagedGroupLookup, NotFoundWhenNoGroupMatches) {
     Document doc;
     add_group(doc.set, "Cockpit");
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), nullptr);
+    EXPECT_EQ(get_quarnviewgroup(doc.root), nullptr);
 }
 
 TEST(ManagedGroupLookup, FailsWithoutTheSetElementOrOnAGroupWithoutName) {
-    Element no_set("ViewGroups");
-    add(add(&no_set, "ViewGroups"), "ViewGroupSet");    // dotted name is matched whole
-    add(&no_set, "{urn:other}ViewGroups.ViewGroupSet"); // a namespace never matches
-    EXPECT_THROW(get_quarnviewgroup(&no_set), Failure);
+    tree::Document no_set;
+    Element* root = no_set.make_root("ViewGroups");
+    add(add(root, "ViewGroups"), "ViewGroupSet");    // dotted name is matched whole
+    add(root, "{urn:other}ViewGroups.ViewGroupSet"); // a namespace never matches
+    EXPECT_THROW(get_quarnviewgroup(root), Failure);
 
     Document doc;
     add(doc.set, "ViewGroup"); // no Name, examined before any match
     add_group(doc.set, "QuarnViewGroup");
-    EXPECT_THROW(get_quarnviewgroup(&doc.root), Failure);
+    EXPECT_THROW(get_quarnviewgroup(doc.root), Failure);
 }
 
 TEST(ManagedGroupCreation, AppendsTheGroupAsLastChildOfTheSet) {
     Document doc;
-    add_group(doc.set, "Cockpit")->tail = "\n    ";
-    Element* group = make_view_group(&doc.root);
-    ASSERT_EQ(doc.set->children.size(), 2u);
-    EXPECT_EQ(doc.set->children.back().get(), group);
-    EXPECT_EQ(group->tag, "ViewGroup");
-    EXPECT_TRUE(group->attributes.empty());
-    EXPECT_EQ(group->text, std::nullopt);
-    EXPECT_EQ(group->tail, std::nullopt);
-    ASSERT_EQ(group->children.size(), 1u);
-    EXPECT_EQ(group->children[0]->tag, "Name");
-    EXPECT_EQ(group->children[0]->text, "QuarnViewGroup");
-    EXPECT_EQ(get_quarnviewgroup(&doc.root), group); // the next lookup finds it
+    tree::set_tail(add_group(doc.set, "Cockpit"), "\n    ");
+    Element* group = make_view_group(doc.root);
+    ASSERT_EQ(tree::child_count(doc.set), 2u);
+    EXPECT_EQ(children_of(doc.set).back(), group);
+    EXPECT_EQ(group->tag(), "ViewGroup");
+    EXPECT_TRUE(group->attributes().empty());
+    EXPECT_EQ(group->text(), std::nullopt);
+    EXPECT_EQ(group->tail(), std::nullopt);
+    ASSERT_EQ(tree::child_count(group), 1u);
+    EXPECT_EQ(tree::child_at(group, 0)->tag(), "Name");
+    EXPECT_EQ(tree::child_at(group, 0)->text(), "QuarnViewGroup");
+    EXPECT_EQ(get_quarnviewgroup(doc.root), group); // the next lookup finds it
 }
 
 TEST(ManagedGroupCreation, FailsWhereTheNextLookupWouldNotFindTheGroup) {
-    Element only_set("ViewGroups");
-    add(&only_set, "ViewGroups.ViewGroupSet");
-    EXPECT_THROW(make_view_group(&only_set), Failure);
+    tree::Document documents[3];
+    Element* only_set = documents[0].make_root("ViewGroups");
+    add(only_set, "ViewGroups.ViewGroupSet");
+    EXPECT_THROW(make_view_group(only_set), Failure);
 
-    Element set_first("ViewGroups");
-    add(&set_first, "ViewGroups.ViewGroupSet");
-    add(&set_first, "Options");
-    EXPECT_THROW(make_view_group(&set_first), Failure);
-    EXPECT_TRUE(set_first.children[1]->children.empty());
+    Element* set_first = documents[1].make_root("ViewGroups");
+    add(set_first, "ViewGroups.ViewGroupSet");
+    add(set_first, "Options");
+    EXPECT_THROW(make_view_group(set_first), Failure);
+    EXPECT_TRUE(tree::child_at(set_first, 1)->children().empty());
 
-    Element set_third("ViewGroups");
-    add(&set_third, "Options");
-    add(&set_third, "Displays");
-    add(&set_third, "ViewGroups.ViewGroupSet");
-    EXPECT_THROW(make_view_group(&set_third), Failure);
-    EXPECT_TRUE(set_third.children[1]->children.empty());
+    Element* set_third = documents[2].make_root("ViewGroups");
+    add(set_third, "Options");
+    add(set_third, "Displays");
+    add(set_third, "ViewGroups.ViewGroupSet");
+    EXPECT_THROW(make_view_group(set_third), Failure);
+    EXPECT_TRUE(tree::child_at(set_third, 1)->children().empty());
 }
 
 } // namespace

@@ -42,7 +42,7 @@ struct Outcome {
 Outcome set_view_on(const std::string& group, const frustum::FrustumList& frustumList,
                     unsigned long index, bool indexed) {
     ViewGroupDocument document = parse_view_group_document(group, "group.xml");
-    tree::Element* viewgroup = document.root.get();
+    tree::Element* viewgroup = document.root();
     Outcome outcome;
     try {
         if (indexed) {
@@ -122,7 +122,7 @@ TEST(SetView, IndexedAndPlainGiveTheSame) {
 
 TEST(AddView, AppendsANamedNumberedViewWithItsTexts) {
     ViewGroupDocument document = parse_view_group_document("<G><Name>Q</Name></G>", "group.xml");
-    add_view(document.root.get(), record("1000"), 12);
+    add_view(document.root(), record("1000"), 12);
     EXPECT_EQ(serialize_view_group_document(document),
               kDeclaration +
                   "<G><Name>Q</Name><View><Name>view 12</Name><DisplayID>12</DisplayID>"
@@ -130,7 +130,7 @@ TEST(AddView, AppendsANamedNumberedViewWithItsTexts) {
                   kNewTexts + "</ViewFrustum></View></G>");
     // A record that cannot be turned into texts fails; the view stays half made
     // in memory, and the run ends without saving.
-    EXPECT_THROW(add_view(document.root.get(), record("x"), 13), Failure);
+    EXPECT_THROW(add_view(document.root(), record("x"), 13), Failure);
 }
 
 } // namespace
