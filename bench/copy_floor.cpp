@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "floor_files.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,39 +23,19 @@
 
 namespace {
 
-const std::string kFolder = "C:/ProgramData/Lockheed Martin/Prepar3D v4/";
-const std::string kPath = kFolder + "ViewGroups.xml";
-
-bool read_file(const std::string& path, std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    bytes.clear();
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-        std::fseek(file, 0, SEEK_SET);
-    }
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
+using frustum_sync::bench::kFloorFolder;
+using frustum_sync::bench::kFloorPath;
+using frustum_sync::bench::read_whole_file;
 
 bool write_plain(const std::string& bytes) {
-    std::FILE* file = std::fopen(kPath.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    return frustum_sync::bench::write_whole_file(kFloorPath, bytes);
 }
 
 bool write_durable(const std::string& bytes) {
 #if defined(_WIN32)
     return write_plain(bytes);
 #else
-    std::string temporary = kFolder + ".ViewGroups.xml.floor-XXXXXX";
+    std::string temporary = kFloorFolder + ".ViewGroups.xml.floor-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -64,11 +46,11 @@ bool write_durable(const std::string& bytes) {
     }
     const bool ok = done == bytes.size() && ::fsync(fd) == 0;
     ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), kPath.c_str()) != 0) {
+    if (!ok || ::rename(temporary.c_str(), kFloorPath.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
-    const int folder = ::open(kFolder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int folder = ::open(kFloorFolder.c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -90,19 +72,19 @@ int main(int argc, char** argv) {
     }
 
     std::string bytes;
-    if (!read_file(kPath, bytes)) {
-        std::fprintf(stderr, "copy_floor: cannot read %s\n", kPath.c_str());
+    if (!read_whole_file(kFloorPath, bytes)) {
+        std::fprintf(stderr, "copy_floor: cannot read %s\n", kFloorPath.c_str());
         return 1;
     }
     std::string record;
     for (long n = 0; n < frustum_files; ++n) {
-        if (!read_file("data/frustum_" + std::to_string(n) + ".csv", record)) {
+        if (!read_whole_file("data/frustum_" + std::to_string(n) + ".csv", record)) {
             std::fprintf(stderr, "copy_floor: cannot read data/frustum_%ld.csv\n", n);
             return 1;
         }
     }
     if (!(durable ? write_durable(bytes) : write_plain(bytes))) {
-        std::fprintf(stderr, "copy_floor: cannot write %s\n", kPath.c_str());
+        std::fprintf(stderr, "copy_floor: cannot write %s\n", kFloorPath.c_str());
         return 1;
     }
     return 0;
