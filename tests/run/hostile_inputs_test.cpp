@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "run/small_view_groups.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
@@ -151,10 +152,7 @@ TEST_F(HostileInput, RunningOutOfMemoryIsOneDiagnosticAndNoChange) {
     // loose enough for the whole run: each run saves the new file whole, or
     // says "not enough memory" in one line and leaves the old file whole.
     // (The sanitizer build reserves far more address space than any limit here.)
-    std::string doc = "<R>\n  <A/>\n  <ViewGroups.ViewGroupSet>\n";
-    for (int i = 0; i < 200000; ++i)
-        doc += "    <ViewGroup><Name>g" + std::to_string(i) + "</Name></ViewGroup>\n";
-    doc += "  </ViewGroups.ViewGroupSet>\n</R>\n";
+    const std::string doc = wide_view_groups(200000);
     write_file(file, doc);
     const ToolResult plain = run_tool(scratch.path());
     ASSERT_EQ(plain.exit_status, 0) << plain.err;

@@ -208,10 +208,7 @@ TEST_F(SaveFaults, InterruptionLeavesOneWholeFileAndNothingBeside) {
     // the signals that end a run from a terminal or a service manager, at
     // moments spread over the run; in a writable folder (temporary file) and
     // in one that refuses new files (in-place rewrite).
-    std::string big = "<ViewGroups>\n  <A/>\n  <ViewGroups.ViewGroupSet>\n";
-    for (int i = 0; i < 150000; ++i)
-        big += "    <ViewGroup><Name>g" + std::to_string(i) + "</Name><Note>n</Note></ViewGroup>\n";
-    big += "  </ViewGroups.ViewGroupSet>\n</ViewGroups>\n";
+    const std::string big = wide_view_groups(200000);
     write_file(file, big);
     fs::permissions(file, fs::perms(0666));
     const auto started = std::chrono::steady_clock::now();
