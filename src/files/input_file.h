@@ -38,8 +38,6 @@ public:
     // The file's size when it was opened.
     std::uint64_t size_at_opening() const { return size_; }
 
-    const std::string& path() const { return path_; }
-
 private:
     std::string path_;
     std::intptr_t handle_;
