@@ -159,14 +159,12 @@ public:
         // Enough bytes to tell the encoding from.
         while (kept_.size() < 4 && !reader_.at_end())
             reader_.read_piece(kept_, piece_size_);
-        bytes_ = kept_;
         initial_ = detect_initial_encoding(kept_);
         encoding_.utf16 = initial_.utf16;
         if (initial_.utf16 != ByteOrder::none) {
             // The surrogates are checked over the whole document before parsing.
             reader_.read_rest(kept_);
-            bytes_ = kept_;
-            if (const auto lone = find_lone_surrogate(bytes_, initial_))
+            if (const auto lone = find_lone_surrogate(bytes(), initial_))
                 throw Failure(source_ + ":" + std::to_string(lone->line) + ":" +
                               std::to_string(lone->column) + ": unpaired UTF-16 surrogate");
         }
@@ -197,6 +195,8 @@ public:
 private:
     static Loader& self(void* data) { return *static_cast<Loader*>(data); }
 
+    std::string_view bytes() const { return kept_; }
+
     // Expat copies what it is given into a buffer of its own, so the bytes go
     // in pieces of piece_size_: that buffer stays small instead of doubling the
     // file in memory.
@@ -208,35 +208,29 @@ private:
 
     // Feeds the kept bytes from `offset` on; `ends_file` when they end the file.
     void feed_kept_from(std::size_t offset, bool ends_file) {
-        std::size_t remaining = bytes_.size() - offset;
+        std::size_t remaining = bytes().size() - offset;
         do {
             const std::size_t piece = std::min<std::size_t>(remaining, piece_size_);
             remaining -= piece;
-            feed(bytes_.substr(offset, piece), ends_file && remaining == 0);
+            feed(bytes().substr(offset, piece), ends_file && remaining == 0);
             offset += piece;
         } while (remaining > 0);
     }
 
-    // The raw bytes are kept only as long as a check may still look at them:
-    // all of a UTF-16 document (read whole for its surrogates), and from a
-    // document type declaration on the whole file, since then the start tags
-    // and literals are checked raw. Otherwise the bytes read so far are let go
-    // once the root element has started, and each later piece once expat has
-    // taken it.
+    // Feeds the whole document, keeping its raw bytes as the file's header says.
     void parse() {
         bool last = reader_.at_end();
         // Expat tells the encoding from the first bytes it is given: they go
         // in one piece, so that it tells it the same way however the rest is cut.
-        const std::size_t head = std::min(bytes_.size(), std::max<std::size_t>(piece_size_, 4));
-        feed(bytes_.substr(0, head), last && head == bytes_.size());
-        if (head < bytes_.size()) feed_kept_from(head, last);
+        const std::size_t head = std::min(bytes().size(), std::max<std::size_t>(piece_size_, 4));
+        feed(bytes().substr(0, head), last && head == bytes().size());
+        if (head < bytes().size()) feed_kept_from(head, last);
         std::string piece;
         while (!last) {
             if (doctype_seen_) {
                 // Every later start tag may be checked raw: keep the file whole.
                 const std::size_t fed = kept_.size();
                 reader_.read_rest(kept_);
-                bytes_ = kept_;
                 feed_kept_from(fed, true);
                 return;
             }
@@ -244,7 +238,6 @@ private:
                 // No document type declaration, and none can come now: the raw
                 // bytes are never looked at again.
                 std::string().swap(kept_);
-                bytes_ = {};
             }
             if (document_.root() != nullptr) {
                 piece.clear();
@@ -255,7 +248,6 @@ private:
                 // Still before the root element: keep what has been read.
                 const std::size_t fed = kept_.size();
                 reader_.read_piece(kept_, piece_size_);
-                bytes_ = kept_;
                 last = reader_.at_end();
                 feed(std::string_view(kept_).substr(fed), last);
             }
@@ -427,7 +419,7 @@ private:
             const XML_Index offset = XML_GetCurrentByteIndex(loader.parser_.get());
             if (offset < 0) return;
             const std::string_view literal =
-                raw_literal_at(loader.bytes_, static_cast<std::size_t>(offset), loader.encoding_);
+                raw_literal_at(loader.bytes(), static_cast<std::size_t>(offset), loader.encoding_);
             std::string error =
                 loader.entities_.check_references_in(decode_raw(literal, loader.encoding_));
             if (!error.empty()) loader.fail(std::move(error));
@@ -479,10 +471,10 @@ private:
         const XML_Index offset = XML_GetCurrentByteIndex(parser);
         const int count = XML_GetCurrentByteCount(parser);
         if (offset < 0 || count <= 0 ||
-            static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > bytes_.size())
+            static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > bytes().size())
             return true;
         const std::string_view raw =
-            bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+            bytes().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
         if (encoding_.utf16 == ByteOrder::none && raw.find('&') == std::string_view::npos)
             return true;
         const std::string tag = decode_raw(raw, encoding_);
@@ -500,8 +492,7 @@ private:
 
     ByteReader& reader_;
     std::size_t piece_size_; // bytes read and given to expat at a time
-    std::string kept_;       // the bytes read so far, while a check may need them
-    std::string_view bytes_; // the raw bytes of the document from its start, while kept
+    std::string kept_; // the raw bytes of the document from its start, while a check may need them
     const std::string& source_;
     InitialEncoding initial_;
     RawEncoding encoding_;
