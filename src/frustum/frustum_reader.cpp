@@ -27,6 +27,31 @@ enum class State { RecordStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
 // only measured, not kept. CR LF and a lone CR are read as LF, here inside quoted
 // fields as well; a CR at the end of one piece and an LF at the start of the next
 // are one line end.
+// "line L, column C" for the character after `column` characters of line `line`.
+std::string place_text(std::size_t line, std::size_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column + 1);
+}
+
+// A UTF-8 continuation byte belongs to the character before it.
+bool starts_character(char c) {
+    return !text::is_utf8_continuation(c);
+}
+
+std::size_t count_characters(std::string_view text) {
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += starts_character(c) ? 1 : 0;
+    return characters;
+}
+
+// The column reached after `text`, which starts `column` characters into its
+// line: the characters after its last line end, or all of them added on.
+std::size_t column_after(std::size_t column, std::string_view text) {
+    const std::size_t line_end = text.find_last_of("\r\n");
+    return line_end == std::string_view::npos ? column + count_characters(text)
+                                              : count_characters(text.substr(line_end + 1));
+}
+
 // The first bytes of a file, kept as they pass, to tell afterwards whether the
 // file looks like UTF-16: a byte-order mark, or a NUL in every other byte (text
 // in the Latin range).
@@ -94,9 +119,7 @@ public:
     std::size_t values_line() const { return values_line_; }
 
     // The place, as "line L, column C", that the next character would have.
-    std::string place() const {
-        return "line " + std::to_string(line_) + ", column " + std::to_string(column_ + 1);
-    }
+    std::string place() const { return place_text(line_, column_); }
 
     // A fault at `place`: `what` says what is wrong there. A file that looks
     // like UTF-16 is the usual cause of such faults, and then the message says so.
@@ -125,18 +148,6 @@ private:
     FileHead& head_;
     std::string_view code_page_name_;
 };
-
-// A UTF-8 continuation byte belongs to the character before it.
-bool starts_character(char c) {
-    return !text::is_utf8_continuation(c);
-}
-
-std::size_t count_characters(std::string_view text) {
-    std::size_t characters = 0;
-    for (const char c : text)
-        characters += starts_character(c) ? 1 : 0;
-    return characters;
-}
 
 void RecordReader::feed(std::string_view text) {
     // The state in locals for the loop, stored back at the end.
@@ -198,14 +209,7 @@ void RecordReader::feed(std::string_view text) {
             after_cr = true;
         }
         if (c == '\0') {
-            // The column of the NUL: the characters of its line before it.
-            const std::size_t line_end =
-                i == 0 ? std::string_view::npos : text.find_last_of("\r\n", i - 1);
-            const std::size_t column =
-                line_end == std::string_view::npos
-                    ? column_ + count_characters(text.substr(0, i))
-                    : count_characters(text.substr(line_end + 1, i - line_end - 1));
-            fail_at("line " + std::to_string(line) + ", column " + std::to_string(column + 1),
+            fail_at(place_text(line, column_after(column_, text.substr(0, i))),
                     "a NUL character is not allowed in a frustum file");
         }
 
@@ -269,10 +273,7 @@ void RecordReader::feed(std::string_view text) {
         if (c == '\n') ++line;
     }
 
-    // The column where the next piece goes on.
-    const std::size_t line_end = text.find_last_of("\r\n");
-    column_ = line_end == std::string_view::npos ? column_ + count_characters(text)
-                                                 : count_characters(text.substr(line_end + 1));
+    column_ = column_after(column_, text); // where the next piece goes on
     records_ = records;
     field_size_ = field_size;
     line_ = line;
