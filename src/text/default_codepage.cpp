@@ -82,7 +82,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 } // namespace
 
-std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page, const std::string&) {
+std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page) {
     if (code_page == 65001) return std::make_unique<Utf8Decoder>();
     if (const ByteMap* map = single_byte_charset_for_code_page(code_page))
         return std::make_unique<TableDecoder>(*map, "windows-" + std::to_string(code_page));
@@ -110,17 +110,14 @@ bool is_utf8_name(std::string_view name) {
 
 void Decoder::stop(std::string_view bytes, std::size_t offset, std::string_view charset,
                    std::size_t base) {
-    if (offset < bytes.size()) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[offset]));
-        failure_ = "the byte " + std::string(hex);
-        if (detail::is_utf8_name(charset))
-            failure_ += " is not valid UTF-8";
-        else
-            failure_ += " is not defined in the code page " + std::string(charset);
-    } else {
-        failure_ = "the text ends in the middle of a character";
-    }
+    if (offset >= bytes.size()) return stop_cut_short(base + offset);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[offset]));
+    failure_ = "the byte " + std::string(hex);
+    if (detail::is_utf8_name(charset))
+        failure_ += " is not valid UTF-8";
+    else
+        failure_ += " is not defined in the code page " + std::string(charset);
     failure_offset_ = base + offset;
 }
 
@@ -152,7 +149,7 @@ std::unique_ptr<Decoder> charset_decoder(std::string_view charset, const std::st
     if (const ByteMap* map = find_single_byte_charset(charset))
         return std::make_unique<detail::TableDecoder>(*map, std::string(charset));
     if (const auto code_page = detail::code_page_number(charset)) {
-        if (auto decoder = detail::own_code_page_decoder(*code_page, source)) return decoder;
+        if (auto decoder = detail::own_code_page_decoder(*code_page)) return decoder;
     }
     return detail::platform_converter(charset, source);
 }

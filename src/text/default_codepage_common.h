@@ -14,7 +14,7 @@ namespace frustum_sync::text::detail {
 
 // A Decoder for the Windows code page `code_page` when this tool can decode it
 // on its own (65001 or a single-byte table); nullptr when it cannot.
-std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page, const std::string& source);
+std::unique_ptr<Decoder> own_code_page_decoder(unsigned code_page);
 
 // The code page number in a name of the form "cpNNN", "windows-NNN" or "NNN".
 std::optional<unsigned> code_page_number(std::string_view name);

@@ -153,9 +153,7 @@ std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std:
 } // namespace detail
 
 std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source) {
-    const std::string codeset = locale_codeset();
-    if (is_plain_locale_codeset(codeset)) return charset_decoder("UTF-8", source);
-    return charset_decoder(codeset, source);
+    return charset_decoder(default_code_page_name(), source);
 }
 
 std::string default_code_page_name() {

@@ -143,9 +143,8 @@ std::unique_ptr<Decoder> platform_converter(std::string_view charset, const std:
 
 std::unique_ptr<Decoder> default_code_page_decoder(const std::string& source) {
     const unsigned code_page = GetACP();
-    if (auto decoder = detail::own_code_page_decoder(code_page, source)) return decoder;
-    return std::make_unique<SystemCodePageDecoder>(code_page,
-                                                   "windows-" + std::to_string(code_page), source);
+    if (auto decoder = detail::own_code_page_decoder(code_page)) return decoder;
+    return std::make_unique<SystemCodePageDecoder>(code_page, default_code_page_name(), source);
 }
 
 std::string default_code_page_name() {
