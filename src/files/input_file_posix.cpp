@@ -98,8 +98,7 @@ std::size_t count_names_ending_with(const std::string& folder, std::string_view 
         }
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
-            ++count;
+        if (name.ends_with(suffix)) ++count;
     }
 }
 

@@ -28,11 +28,6 @@ const char* kind_of(HANDLE handle, const std::string& path) {
     return nullptr;
 }
 
-bool ends_with(std::wstring_view name, std::wstring_view suffix) {
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 [[noreturn]] void fail_listing(const std::wstring& wide_folder, std::string_view description,
                                DWORD error) {
     // A folder name that names a file lists nothing, whatever the system's
@@ -136,7 +131,7 @@ std::size_t count_names_ending_with(const std::string& folder, std::string_view 
     do {
         const std::wstring_view name(entry.cFileName);
         if (name == L"." || name == L"..") continue;
-        if (ends_with(name, wide_suffix)) ++count;
+        if (name.ends_with(wide_suffix)) ++count;
     } while (FindNextFileW(search, &entry));
     const DWORD error = GetLastError();
     if (error != ERROR_NO_MORE_FILES) fail_listing(wide_folder, description, error);

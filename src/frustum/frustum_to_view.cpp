@@ -49,22 +49,28 @@ constexpr LookAlike kLookAlikes[] = {
     {0x00A0, "NO-BREAK SPACE", nullptr},
 };
 
+// "U+2212": how a message names a code point.
+std::string code_point_label(char32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    return code;
+}
+
 // "U+2212 MINUS SIGN", or the code point alone for a character that is no
 // known look-alike.
 std::string character_name(char32_t c, const char** instead_of) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    const std::string code = code_point_label(c);
     *instead_of = nullptr;
     for (const LookAlike& look_alike : kLookAlikes) {
         if (look_alike.code_point == c) {
             *instead_of = look_alike.instead_of;
-            return std::string(code) + " " + look_alike.name;
+            return code + " " + look_alike.name;
         }
     }
     if (c >= 0xFF10 && c <= 0xFF19) {
         static const char* const digits[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
                                              "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
-        return std::string(code) + " FULLWIDTH DIGIT " + digits[c - 0xFF10];
+        return code + " FULLWIDTH DIGIT " + digits[c - 0xFF10];
     }
     return code;
 }
@@ -130,11 +136,9 @@ const std::string& copied(const FrustumList& frustumList, std::size_t position) 
     for (std::size_t pos = 0; pos < value.size();) {
         const char32_t c = text::next_code_point(value, pos);
         if (!allowed_in_xml_text(c)) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
             throw Failure(frustumList.source + ": the value " + quoted(value) + " (" +
-                          value_name(frustumList, position) + ") holds the character " + code +
-                          ", which the view-group file cannot hold");
+                          value_name(frustumList, position) + ") holds the character " +
+                          code_point_label(c) + ", which the view-group file cannot hold");
         }
     }
     return value;
