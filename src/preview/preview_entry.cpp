@@ -9,6 +9,7 @@
 #include "common/failure.h"
 #include "preview/preview.h"
 #include "preview/preview_output.h"
+#include "run/console.h"
 #include "run/update_run.h"
 
 namespace {
@@ -63,7 +64,7 @@ int report(const std::optional<frustum_sync::preview::Preview>& preview, const c
         // No memory left to put the report together: the diagnostic alone
         // still says why a run would fail.
     }
-    write_error(std::string("frustum-sync: error: ") + message + "\n");
+    frustum_sync::console::write_diagnostic(message);
     return 1;
 }
 

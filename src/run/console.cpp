@@ -10,6 +10,12 @@ bool write(Stream stream, std::string_view utf8) noexcept {
     return write(native_stream(stream), utf8);
 }
 
+void write_diagnostic(std::string_view message) noexcept {
+    write(Stream::error, "frustum-sync: error: ");
+    write(Stream::error, message);
+    write(Stream::error, line_end());
+}
+
 std::size_t utf8_to_utf16(std::string_view utf8, char16_t* out, std::size_t room,
                           std::size_t& written) noexcept {
     constexpr char32_t kReplacement = 0xFFFD;

@@ -43,6 +43,11 @@ bool write(Stream stream, std::string_view utf8) noexcept;
 // The end of a line of text for a person: "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end() noexcept;
 
+// frustum-sync's one diagnostic line on standard error:
+// "frustum-sync: error: <message>" and the line end. Allocates nothing, so that
+// it also reports a lack of memory.
+void write_diagnostic(std::string_view message) noexcept;
+
 // Converts UTF-8 into UTF-16 piece by piece, for the console: fills `out`
 // (room for `room` units, at least 2) from the start of `utf8` and returns how
 // many bytes it took; `written` is set to the number of units. A character is

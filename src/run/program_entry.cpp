@@ -11,13 +11,10 @@
 
 namespace {
 
-// Writes the diagnostic line; allocates nothing, so a lack of memory is
-// reported too.
+// Writes the diagnostic line (allocating nothing, so a lack of memory is
+// reported too) and gives the exit status of a failed run.
 int report(std::string_view message) noexcept {
-    namespace console = frustum_sync::console;
-    console::write(console::Stream::error, "frustum-sync: error: ");
-    console::write(console::Stream::error, message);
-    console::write(console::Stream::error, console::line_end());
+    frustum_sync::console::write_diagnostic(message);
     return 1;
 }
 
