@@ -71,17 +71,6 @@ DiffPart diff_part(const std::string& out) {
     return part;
 }
 
-// A view-group file as the simulator keeps it: indented, LF line ends.
-const std::string kPlainFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                               "<ViewGroups>\n"
-                               "    <Options Theme=\"dark\" />\n"
-                               "    <ViewGroups.ViewGroupSet>\n"
-                               "        <ViewGroup>\n"
-                               "            <Name>Cockpit</Name>\n"
-                               "        </ViewGroup>\n"
-                               "    </ViewGroups.ViewGroupSet>\n"
-                               "</ViewGroups>\n";
-
 // What the save check finds in a rig as the tests lay it out.
 #ifdef _WIN32
 const std::string kSaveSaid =
@@ -89,12 +78,6 @@ const std::string kSaveSaid =
 #else
 const std::string kSaveSaid = "the view-group file can be written and its folder takes a new file";
 #endif
-
-std::string frustum_csv(const std::string& values) {
-    return "x;y;z;roll;pitch;heading;left;right;top;bottom\r\n" + values + "\r\n";
-}
-const std::string kValues0 = "-1200;0;850;0;0;-55;-38.5;21.25;19.75;-17.5";
-const std::string kValues1 = "0;0;900;0;-2.5;0;-30;30;18.5;-16";
 
 // A file holding the managed group with `views` (XML), after a Cockpit group.
 std::string managed_file(const std::string& views) {
@@ -152,8 +135,8 @@ TEST(Preview, ShowsEachViewsTextsBeforeAndAfter) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()),
                managed_file(view_xml("view 1") + view_xml("view 2")));
-    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues0));
-    write_file(scratch.path() / "data" / "frustum_1.csv", frustum_csv("0;0;0;0;-0;-0;1;2;4;3"));
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_file(kValues0));
+    write_file(scratch.path() / "data" / "frustum_1.csv", frustum_file("0;0;0;0;-0;-0;1;2;4;3"));
     const ToolResult result = preview(scratch.path());
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::string body = report_body(result.out);
@@ -270,7 +253,7 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
         write_file(view_groups_file(scratch.path()), c.view_groups);
         fs::create_directories(scratch.path() / "data");
         for (const auto& [name, values] : c.data)
-            write_file(scratch.path() / "data" / name, frustum_csv(values));
+            write_file(scratch.path() / "data" / name, frustum_file(values));
         const ToolResult result = preview(scratch.path());
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.err, "");
@@ -326,7 +309,7 @@ TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
 TEST(Preview, DiffShowsAddModeAndUpdateMode) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()), kPlainFile);
-    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues0));
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_file(kValues0));
     const std::string name = "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
 
     ToolResult result = preview(scratch.path(), {"--diff"});
@@ -357,7 +340,7 @@ TEST(Preview, DiffShowsAddModeAndUpdateMode) {
         << result.out;
     ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
 
-    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues1));
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_file(kValues1));
     result = preview(scratch.path(), {"--diff"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("form: unchanged: UTF-8 without byte-order mark, CR LF line ends\n"
@@ -418,7 +401,7 @@ TEST(Preview, AFailingRunGivesFrustumSyncsDiagnostic) {
         else
             fs::create_directories(file.parent_path());
         for (const auto& [name, values] : c.data)
-            write_file(scratch.path() / "data" / name, frustum_csv(values));
+            write_file(scratch.path() / "data" / name, frustum_file(values));
         if (c.data_folder) fs::create_directories(scratch.path() / "data");
 
         const ToolResult shown = preview(scratch.path(), {"--diff"});
@@ -475,7 +458,7 @@ TEST(Preview, SaysWhetherTheFileCanBeSaved) {
     ScratchFolder scratch;
     const fs::path file = view_groups_file(scratch.path());
     write_file(file, kPlainFile);
-    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_csv(kValues0));
+    write_file(scratch.path() / "data" / "frustum_0.csv", frustum_file(kValues0));
 #ifdef _WIN32
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
     const ToolResult refused = preview(scratch.path());

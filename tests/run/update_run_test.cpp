@@ -6,24 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/rigs.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A view-group file as the simulator keeps it: indented, LF line ends, the set
-// element as the root's second child.
-const std::string kPlainFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                               "<ViewGroups>\n"
-                               "    <Options Theme=\"dark\" />\n"
-                               "    <ViewGroups.ViewGroupSet>\n"
-                               "        <ViewGroup>\n"
-                               "            <Name>Cockpit</Name>\n"
-                               "        </ViewGroup>\n"
-                               "    </ViewGroups.ViewGroupSet>\n"
-                               "</ViewGroups>\n";
 
 // The same file after a run, up to the set element's end tag line; `group` is
 // what the run put on that line.

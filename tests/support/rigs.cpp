@@ -8,6 +8,23 @@
 
 namespace frustum_sync::testing {
 
+const std::string kPlainFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                               "<ViewGroups>\n"
+                               "    <Options Theme=\"dark\" />\n"
+                               "    <ViewGroups.ViewGroupSet>\n"
+                               "        <ViewGroup>\n"
+                               "            <Name>Cockpit</Name>\n"
+                               "        </ViewGroup>\n"
+                               "    </ViewGroups.ViewGroupSet>\n"
+                               "</ViewGroups>\n";
+
+std::string frustum_file(const std::string& values) {
+    return "x;y;z;roll;pitch;heading;left;right;top;bottom\r\n" + values + "\r\n";
+}
+
+const std::string kValues0 = "-1200;0;850;0;0;-55;-38.5;21.25;19.75;-17.5";
+const std::string kValues1 = "0;0;900;0;-2.5;0;-30;30;18.5;-16";
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,12 +44,8 @@ std::vector<char32_t> code_points(const std::string& text) {
     return out;
 }
 
-std::string frustum_file(const std::string& values) {
-    return "x;y;z;roll;pitch;heading;left;right;top;bottom\r\n" + values + "\r\n";
-}
-
-const std::string kFrustum0 = frustum_file("-1200;0;850;0;0;-55;-38.5;21.25;19.75;-17.5");
-const std::string kFrustum1 = frustum_file("0;0;900;0;-2.5;0;-30;30;18.5;-16");
+const std::string kFrustum0 = frustum_file(kValues0);
+const std::string kFrustum1 = frustum_file(kValues1);
 const std::string kFrustum2 = frustum_file("1200;0;850;0;0;55;-21.25;38.5;19.75;-17.5");
 
 // A view of the managed group as a first run writes it, with old values.

@@ -12,6 +12,17 @@
 
 namespace frustum_sync::testing {
 
+// A view-group file as the simulator keeps it: indented, LF line ends, the set
+// element as the root's second child, holding one group of the simulator's own.
+extern const std::string kPlainFile;
+
+// A frustum file: the usual header line, then `values`, with CR LF line ends.
+std::string frustum_file(const std::string& values);
+
+// The values lines of the samples' first two frustum files.
+extern const std::string kValues0;
+extern const std::string kValues1;
+
 // How the view-group file's text is written to its bytes.
 enum class FileForm { utf8, utf16le_with_mark, latin1 };
 
