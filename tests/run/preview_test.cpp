@@ -311,57 +311,50 @@ TEST(Preview, DiffShowsAddModeAndUpdateMode) {
     write_file(view_groups_file(scratch.path()), kPlainFile);
     write_file(scratch.path() / "data" / "frustum_0.csv", frustum_file(kValues0));
     const std::string name = "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+    const std::string header = "--- " + name + " (now)\n+++ " + name + " (after a run)\n";
+    // The line of the managed group with its one view, as a run writes it.
+    auto group_line = [](const std::string& side, const std::string& pbh, const std::string& xyz) {
+        return "    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1</Name><DisplayID>1"
+               "</DisplayID><ViewFrustum><SideAngles>" +
+               side + "</SideAngles><OffsetPBH>" + pbh + "</OffsetPBH><OffsetXYZ>" + xyz +
+               "</OffsetXYZ></ViewFrustum></View></ViewGroup></ViewGroups.ViewGroupSet>\n";
+    };
 
     ToolResult result = preview(scratch.path(), {"--diff"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(
-        result.out.find(
-            "\nChanges to the view-group file (lines compared without their line ends):\n"
-            "form: line ends LF -> CR LF; the line end after the last line goes\n"
-            "--- " +
-            name + " (now)\n+++ " + name +
-            " (after a run)\n"
-            "@@ -1,9 +1,9 @@\n"
-            "-<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "+<?xml version='1.0' encoding='utf-8'?>\n"
-            " <ViewGroups>\n"
-            "     <Options Theme=\"dark\" />\n"
-            "     <ViewGroups.ViewGroupSet>\n"
-            "         <ViewGroup>\n"
-            "             <Name>Cockpit</Name>\n"
-            "         </ViewGroup>\n"
-            "-    </ViewGroups.ViewGroupSet>\n"
-            "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1</Name><DisplayID>1"
-            "</DisplayID><ViewFrustum><SideAngles>-38.5,21.25,-17.5,19.75</SideAngles><OffsetPBH>"
-            "-0.0,55.0,0</OffsetPBH><OffsetXYZ>-1.2,0.85,0.0</OffsetXYZ></ViewFrustum></View>"
-            "</ViewGroup></ViewGroups.ViewGroupSet>\n"
-            " </ViewGroups>\n"),
-        std::string::npos)
+    EXPECT_NE(result.out.find(
+                  "\nChanges to the view-group file (lines compared without their line ends):\n"
+                  "form: line ends LF -> CR LF; the line end after the last line goes\n" +
+                  header +
+                  "@@ -1,9 +1,9 @@\n"
+                  "-<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                  "+<?xml version='1.0' encoding='utf-8'?>\n"
+                  " <ViewGroups>\n"
+                  "     <Options Theme=\"dark\" />\n"
+                  "     <ViewGroups.ViewGroupSet>\n"
+                  "         <ViewGroup>\n"
+                  "             <Name>Cockpit</Name>\n"
+                  "         </ViewGroup>\n"
+                  "-    </ViewGroups.ViewGroupSet>\n"
+                  "+" +
+                  group_line("-38.5,21.25,-17.5,19.75", "-0.0,55.0,0", "-1.2,0.85,0.0") +
+                  " </ViewGroups>\n"),
+              std::string::npos)
         << result.out;
     ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
 
     write_file(scratch.path() / "data" / "frustum_0.csv", frustum_file(kValues1));
     result = preview(scratch.path(), {"--diff"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_NE(result.out.find("form: unchanged: UTF-8 without byte-order mark, CR LF line ends\n"
-                              "--- " +
-                              name + " (now)\n+++ " + name +
-                              " (after a run)\n"
-                              "@@ -5,5 +5,5 @@\n"
-                              "         <ViewGroup>\n"
-                              "             <Name>Cockpit</Name>\n"
-                              "         </ViewGroup>\n"
-                              "-    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1"
-                              "</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>-38.5,"
-                              "21.25,-17.5,19.75</SideAngles><OffsetPBH>-0.0,55.0,0</OffsetPBH>"
-                              "<OffsetXYZ>-1.2,0.85,0.0</OffsetXYZ></ViewFrustum></View>"
-                              "</ViewGroup></ViewGroups.ViewGroupSet>\n"
-                              "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1"
-                              "</Name><DisplayID>1</DisplayID><ViewFrustum><SideAngles>-30,30,"
-                              "-16,18.5</SideAngles><OffsetPBH>2.5,-0.0,0</OffsetPBH><OffsetXYZ>"
-                              "0.0,0.9,0.0</OffsetXYZ></ViewFrustum></View></ViewGroup>"
-                              "</ViewGroups.ViewGroupSet>\n"
-                              " </ViewGroups>\n"),
+    EXPECT_NE(result.out.find(
+                  "form: unchanged: UTF-8 without byte-order mark, CR LF line ends\n" + header +
+                  "@@ -5,5 +5,5 @@\n"
+                  "         <ViewGroup>\n"
+                  "             <Name>Cockpit</Name>\n"
+                  "         </ViewGroup>\n"
+                  "-" +
+                  group_line("-38.5,21.25,-17.5,19.75", "-0.0,55.0,0", "-1.2,0.85,0.0") + "+" +
+                  group_line("-30,30,-16,18.5", "2.5,-0.0,0", "0.0,0.9,0.0") + " </ViewGroups>\n"),
               std::string::npos)
         << result.out;
     ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
