@@ -33,7 +33,7 @@ std::string working_folder() {
 }
 
 std::string mode_section(const RunRecord& record) {
-    if (!record.mode_known) return "";
+    if (record.group == nullptr) return ""; // the run ended before it chose its mode
     if (record.overwrite)
         return "Mode: update. The view group \"" + kGroup +
                "\" is there: a run rewrites SideAngles, OffsetPBH and OffsetXYZ of its views "
@@ -145,10 +145,8 @@ std::string save_section(const SaveCheck& check) {
 std::optional<std::string> current_bytes() {
     const std::string path = view_groups_file_path();
     std::ifstream file(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) return std::nullopt;
     if (!file.is_open()) return std::nullopt;
-    return bytes;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 std::string heading() {

@@ -31,7 +31,6 @@ FrustumTexts frustum_texts(const Element& view) {
 }
 
 void RunRecord::group_chosen(const Element& root, const Element& chosen, bool update) {
-    mode_known = true;
     overwrite = update;
     group = &chosen;
     if (const Element* set = find_child(&root, "ViewGroups.ViewGroupSet")) {
@@ -46,7 +45,6 @@ void RunRecord::group_chosen(const Element& root, const Element& chosen, bool up
     for (const Element* view : find_children(&chosen, "View")) {
         ViewBefore before;
         if (const Element* name = find_child(view, "Name")) {
-            before.has_name = true;
             before.name = text_of(name);
         }
         before.texts = frustum_texts(*view);

@@ -35,7 +35,6 @@ using FrustumTexts = std::array<FrustumText, 3>;
 FrustumTexts frustum_texts(const tree::Element& view);
 
 struct ViewBefore {
-    bool has_name = false;           // the View has a Name child
     std::optional<std::string> name; // its text
     FrustumTexts texts;
 };
@@ -55,7 +54,6 @@ public:
     void frustum_file_read(const std::string& path, unsigned long index,
                            const frustum::FrustumList& frustumList) override;
 
-    bool mode_known = false;
     bool overwrite = false;
     const tree::Element* group = nullptr;
     // The Name texts of the set's other ViewGroup children, in document order

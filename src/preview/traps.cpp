@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -11,9 +10,11 @@
 
 #include "frustum/numbers.h"
 #include "preview/report_text.h"
+#include "run/frustum_sequence.h"
 #include "run/update_run.h"
 #include "text/characters.h"
 #include "viewgroups/managed_group.h"
+#include "viewgroups/view_entries.h"
 
 namespace frustum_sync::preview {
 namespace {
@@ -28,10 +29,6 @@ std::string lower_ascii(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
-}
-
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 // `text` without the spaces, tabs and line ends at its two ends.
@@ -64,8 +61,8 @@ std::optional<unsigned long> plain_number(std::string_view digits) {
 // The text between "frustum_" and ".csv" in a name of that shape.
 std::optional<std::string_view> frustum_digits(std::string_view name) {
     constexpr std::string_view kStart = "frustum_", kEnd = ".csv";
-    if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
-        !ends_with(name, kEnd))
+    if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
+        !name.ends_with(kEnd))
         return std::nullopt;
     return name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
 }
@@ -79,19 +76,13 @@ std::optional<unsigned long> frustum_number(std::string_view name) {
 // N for a view name "view N" as add_view writes it.
 std::optional<unsigned long> view_index(std::string_view name) {
     constexpr std::string_view kStart = "view ";
-    if (name.substr(0, kStart.size()) != kStart) return std::nullopt;
+    if (!name.starts_with(kStart)) return std::nullopt;
     const auto index = plain_number(name.substr(kStart.size()));
     if (!index || *index == 0) return std::nullopt;
     return index;
 }
 
-std::string candidate(unsigned long number) {
-    return kData + "frustum_" + std::to_string(number) + ".csv";
-}
-
-std::string view_name(unsigned long index) {
-    return "view " + std::to_string(index);
-}
+using viewgroups::view_name;
 
 // "view 1 only", "views 1 and 2", "views 1 to 3"
 std::string views_up_to(unsigned long last) {
@@ -123,7 +114,7 @@ const char* copied_destination(std::size_t position) {
 void warn_about_names(const std::vector<std::string>& names, std::vector<std::string>& out) {
     for (const std::string& name : names) {
         const std::string lower = lower_ascii(name);
-        if (!ends_with(name, ".csv")) {
+        if (!name.ends_with(".csv")) {
             if (frustum_digits(lower))
                 out.push_back("warning: " + kData + " holds " + escaped(name) +
                               ", which is not counted: only names ending in lower-case \".csv\" "
@@ -151,11 +142,11 @@ void warn_about_empty_first_run(const RunRecord& record, const std::set<unsigned
     const std::string outcome = ", so a run reads no frustum file: the new group \"" + kGroup +
                                 "\" gets no views, and later runs never add views to it; ";
     if (!numbers.empty())
-        out.push_back("warning: there is no " + candidate(0) + outcome +
+        out.push_back("warning: there is no " + frustum_file_path(0) + outcome +
                       "number the frustum files from frustum_0.csv");
     else
         out.push_back("warning: " + kData + " holds no frustum file (the first one read is " +
-                      candidate(0) + ")" + outcome +
+                      frustum_file_path(0) + ")" + outcome +
                       "put the frustum files in data/ before the first run");
 }
 
@@ -165,7 +156,7 @@ std::vector<std::string> files_after_gap(const RunRecord& record,
     std::vector<std::string> after;
     if (record.missing.empty()) return after;
     for (const unsigned long number : numbers)
-        if (number > record.files.size()) after.push_back(candidate(number));
+        if (number > record.files.size()) after.push_back(frustum_file_path(number));
     return after;
 }
 
@@ -291,7 +282,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         if (indices_read.count(index) > 0) continue;
         if (gap && index > record.files.size()) continue;
         out.push_back("warning: the view \"" + view_name(index) +
-                      "\" keeps its values: there is no " + candidate(index - 1) +
+                      "\" keeps its values: there is no " + frustum_file_path(index - 1) +
                       " to update it from");
     }
 }

@@ -37,6 +37,10 @@ bool is_present(const std::string& path) {
 
 } // namespace
 
+std::string frustum_file_path(unsigned long number) {
+    return std::string(dataPath) + "frustum_" + std::to_string(number) + ".csv";
+}
+
 void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer) {
     const unsigned long csv_entries = count_csv_entries();
     if (observer != nullptr) observer->data_folder_listed(csv_entries);
@@ -45,8 +49,7 @@ void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer) {
     std::optional<viewgroups::ViewsByName> views;
     unsigned long counter = 0;
     for (unsigned long step = 0; step < csv_entries; ++step) {
-        const std::string path =
-            std::string(dataPath) + "frustum_" + std::to_string(counter) + ".csv";
+        const std::string path = frustum_file_path(counter);
         if (!is_present(path)) {
             if (observer != nullptr) observer->candidate_missing(path);
             continue;

@@ -10,11 +10,16 @@
 // An `observer`, when given, is told each step as it is taken (run_observer.h).
 #pragma once
 
+#include <string>
+
 #include "run/run_observer.h"
 #include "tree/element.h"
 
 namespace frustum_sync {
 
 void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer = nullptr);
+
+// The path of frustum file number `number`: "data/frustum_<number>.csv".
+std::string frustum_file_path(unsigned long number);
 
 } // namespace frustum_sync

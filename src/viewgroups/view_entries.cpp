@@ -32,11 +32,15 @@ void rewrite_view(Element* view, const std::string& view_name,
 
 } // namespace
 
+std::string view_name(unsigned long index) {
+    return "view " + std::to_string(index);
+}
+
 Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList,
                   unsigned long index) {
     const std::string index_text = std::to_string(index);
     Element* view = append_child(viewgroup, "View");
-    set_text(append_child(view, "Name"), "view " + index_text);
+    set_text(append_child(view, "Name"), view_name(index));
     set_text(append_child(view, "DisplayID"), index_text);
     Element* frustum = append_child(view, "ViewFrustum");
     Element* sideangles = append_child(frustum, "SideAngles");
@@ -47,11 +51,11 @@ Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList,
 }
 
 void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index) {
-    const std::string view_name = "view " + std::to_string(index);
+    const std::string wanted = view_name(index);
     for (Element* view : find_children(viewgroup, "View")) {
         Element* name = find_child(view, "Name");
         if (name == nullptr) fail_view_without_name();
-        if (get_text(name) == view_name) rewrite_view(view, view_name, frustumList);
+        if (get_text(name) == wanted) rewrite_view(view, wanted, frustumList);
     }
 }
 
@@ -72,11 +76,11 @@ void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsig
     // A View without a Name fails every call, but only once the views before it
     // in document order have been handled; the plain walk keeps that order.
     if (views.has_view_without_name) return set_view(viewgroup, frustumList, index);
-    const std::string view_name = "view " + std::to_string(index);
-    const auto matching = views.views.find(view_name);
+    const std::string wanted = view_name(index);
+    const auto matching = views.views.find(wanted);
     if (matching == views.views.end()) return;
     for (Element* view : matching->second)
-        rewrite_view(view, view_name, frustumList);
+        rewrite_view(view, wanted, frustumList);
 }
 
 } // namespace frustum_sync::viewgroups

@@ -25,6 +25,9 @@
 
 namespace frustum_sync::viewgroups {
 
+// The Name of the view of index `index`: "view <index>".
+std::string view_name(unsigned long index);
+
 tree::Element* add_view(tree::Element* viewgroup, const frustum::FrustumList& frustumList,
                         unsigned long index);
 
