@@ -102,8 +102,8 @@ LinedText decode_view_group_text(std::string_view bytes) {
         form.encoding = initial.utf16 == ByteOrder::little_endian ? "UTF-16LE" : "UTF-16BE";
     } else {
         const std::string declared = declared_encoding(body);
-        if (!declared.empty() && !text::equal_ignoring_ascii_case(declared, "utf-8"))
-            encoding.single_byte = text::find_single_byte_charset(declared);
+        if (!declared.empty())
+            encoding.single_byte = viewgroups::declared_single_byte_set(declared);
         form.encoding = encoding.single_byte != nullptr ? declared : "UTF-8";
     }
     return split_lines(viewgroups::decode_raw(body, encoding), std::move(form));

@@ -39,7 +39,6 @@
 
 #include "common/failure.h"
 #include "files/input_file.h"
-#include "text/characters.h"
 #include "text/codepages.h"
 #include "viewgroups/view_group_file.h"
 #include "viewgroups/xml_encoding.h"
@@ -357,9 +356,7 @@ private:
         // (a UTF-16 document stays UTF-16 or fails).
         Loader& loader = self(data);
         if (encoding == nullptr || loader.initial_.utf16 != ByteOrder::none) return;
-        loader.encoding_.single_byte = text::equal_ignoring_ascii_case(encoding, "utf-8")
-                                           ? nullptr
-                                           : text::find_single_byte_charset(encoding);
+        loader.encoding_.single_byte = declared_single_byte_set(encoding);
     }
 
     static int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding* info) {

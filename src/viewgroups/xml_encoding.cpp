@@ -1,5 +1,7 @@
 #include "viewgroups/xml_encoding.h"
 
+#include "text/characters.h"
+
 namespace frustum_sync::viewgroups {
 namespace {
 
@@ -111,6 +113,11 @@ std::string_view raw_literal_at(std::string_view bytes, std::size_t offset,
     for (std::size_t i = offset + step; i + step <= bytes.size(); i += step)
         if (char_at(i) == quote) return bytes.substr(offset + step, i - offset - step);
     return {};
+}
+
+const text::ByteMap* declared_single_byte_set(std::string_view name) {
+    if (text::equal_ignoring_ascii_case(name, "utf-8")) return nullptr;
+    return text::find_single_byte_charset(name);
 }
 
 } // namespace frustum_sync::viewgroups

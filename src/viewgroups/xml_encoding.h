@@ -43,6 +43,11 @@ struct RawEncoding {
     const text::ByteMap* single_byte = nullptr; // when neither UTF-16 nor UTF-8
 };
 
+// The single-byte set that an XML declaration's encoding name selects for the
+// raw bytes after it: nullptr for UTF-8 (and for a name this tool does not know,
+// which the load refuses).
+const text::ByteMap* declared_single_byte_set(std::string_view name);
+
 // UTF-8 text of raw document bytes in `encoding`; bytes that the encoding does
 // not define (the reader has refused them before) are left out.
 std::string decode_raw(std::string_view raw, const RawEncoding& encoding);
