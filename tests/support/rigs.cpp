@@ -5,6 +5,7 @@
 
 #include "support/files.h"
 #include "support/tool_runner.h"
+#include "text/codepages.h"
 
 namespace frustum_sync::testing {
 
@@ -28,21 +29,6 @@ const std::string kValues1 = "0;0;900;0;-2.5;0;-30;30;18.5;-16";
 namespace fs = std::filesystem;
 
 namespace {
-
-// Code points of UTF-8 text (which the tests write themselves: well formed).
-std::vector<char32_t> code_points(const std::string& text) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += length;
-    }
-    return out;
-}
 
 const std::string kFrustum0 = frustum_file(kValues0);
 const std::string kFrustum1 = frustum_file(kValues1);
@@ -72,7 +58,8 @@ std::string encode(const std::string& text, FileForm form) {
     if (form == FileForm::utf8) return text;
     std::string out;
     if (form == FileForm::utf16le_with_mark) out = "\xFF\xFE";
-    for (const char32_t c : code_points(text)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = text::next_code_point(text, at);
         if (form == FileForm::latin1) {
             if (c > 0xFF) throw std::runtime_error("not in Latin-1");
             out += static_cast<char>(c);

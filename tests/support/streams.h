@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "run/console.h"
+
 namespace frustum_sync::testing {
 
-// A file descriptor on POSIX, a HANDLE on Windows (console::NativeStream).
-using NativeStream = std::intptr_t;
+// A file descriptor on POSIX, a HANDLE on Windows.
+using console::NativeStream;
 
 enum class StreamKind {
     file,     // a regular file

@@ -5,6 +5,7 @@
 #endif
 
 #include "support/streams.h"
+#include "support/tool_runner.h"
 
 #include "common/windows_api.h"
 
@@ -43,15 +44,6 @@ std::string read_all(HANDLE handle) {
     while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
         bytes.append(buffer, got);
     return bytes;
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
-    return wide;
 }
 
 } // namespace
@@ -163,7 +155,7 @@ int run_in_own_console(const std::string& filter, const std::string& name,
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH) fail("GetModuleFileNameW");
     std::wstring command_line =
-        L"\"" + std::wstring(program) + L"\" --gtest_filter=" + widen(filter);
+        L"\"" + std::wstring(program) + L"\" --gtest_filter=" + utf8_to_wide(filter);
 
     // The console reads its input from one pipe and renders its screen into
     // another, which must be drained for the child to go on writing.
@@ -200,8 +192,8 @@ int run_in_own_console(const std::string& filter, const std::string& name,
     std::thread drain([output_read] { read_all(output_read); });
     int status = -1;
     if (attached) {
-        const std::wstring variable = widen(name);
-        SetEnvironmentVariableW(variable.c_str(), widen(value).c_str());
+        const std::wstring variable = utf8_to_wide(name);
+        SetEnvironmentVariableW(variable.c_str(), utf8_to_wide(value).c_str());
         PROCESS_INFORMATION process{};
         if (CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE,
                            EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,

@@ -50,6 +50,10 @@ bool running_as_root();
 #endif
 
 #ifdef _WIN32
+// UTF-8 text as UTF-16, for the Windows API; throws std::runtime_error for
+// text that is not UTF-8.
+std::wstring utf8_to_wide(const std::string& text);
+
 // Another program that holds `file` open for reading while this object lives,
 // letting others share it as `sharing` says: any of the letters r (reading),
 // w (writing) and d (deleting), or none. The file is open when the constructor

@@ -20,16 +20,6 @@ fs::path utf8_path(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::wstring utf8_to_wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (count <= 0) throw std::runtime_error("argument is not UTF-8: " + text);
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
-    return wide;
-}
-
 // A built program's path (or a folder of the source tree) as this process can
 // open it. A cross build names it with a Linux path; the tests then run under
 // Wine, which converts such a path to one of its drives.
@@ -165,6 +155,16 @@ ToolResult run(const std::string& built_exe, const fs::path& working_directory,
 }
 
 } // namespace
+
+std::wstring utf8_to_wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = static_cast<int>(text.size());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (count <= 0) throw std::runtime_error("argument is not UTF-8: " + text);
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count);
+    return wide;
+}
 
 ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_EXE, working_directory, arguments);
