@@ -11,23 +11,6 @@ HANDLE handle_of(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// What kind of object an open handle stands for, when it is not a regular
-// file; nullptr for a regular file. Throws with the system's reason when that
-// cannot be told.
-const char* kind_of(HANDLE handle, const std::string& path) {
-    const DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
-        throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());
-    if (type == FILE_TYPE_PIPE) return "it is a pipe, not a regular file";
-    if (type == FILE_TYPE_CHAR) return "it is a device, not a regular file";
-    if (type != FILE_TYPE_DISK) return "it is not a regular file";
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information))
-        throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
-    return nullptr;
-}
-
 [[noreturn]] void fail_listing(const std::wstring& wide_folder, std::string_view description,
                                DWORD error) {
     // A folder name that names a file lists nothing, whatever the system's
@@ -67,7 +50,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         throw Failure(path + ": cannot open the file for reading: " +
                       describe_open_error(wide, error, Wanted::reading));
     }
-    if (const char* kind = kind_of(handle.get(), path))
+    DWORD attributes = 0;
+    if (const char* kind = not_a_regular_file(
+            handle.get(), path, "cannot open the file for reading", Wanted::anything, attributes))
         throw Failure(path + ": cannot open the file for reading: " + kind);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle.get(), &size))

@@ -88,4 +88,22 @@ std::string describe_open_error(const std::wstring& path, DWORD error, Wanted wa
     return describe_system_error(error, wanted);
 }
 
+const char* not_a_regular_file(HANDLE handle, const std::string& path, std::string_view action,
+                               Wanted wanted, DWORD& attributes) {
+    auto fail = [&](DWORD error) {
+        throw Failure(path + ": " + std::string(action) + ": " +
+                      describe_system_error(error, wanted));
+    };
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) fail(GetLastError());
+    if (type == FILE_TYPE_PIPE) return "it is a pipe, not a regular file";
+    if (type == FILE_TYPE_CHAR) return "it is a device, not a regular file";
+    if (type != FILE_TYPE_DISK) return "it is not a regular file";
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) fail(GetLastError());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+    attributes = information.dwFileAttributes;
+    return nullptr;
+}
+
 } // namespace frustum_sync::files

@@ -34,6 +34,13 @@ std::string describe_system_error(DWORD error, Wanted wanted = Wanted::anything)
 // denied to a read-only file, when writing was wanted, says that.
 std::string describe_open_error(const std::wstring& path, DWORD error, Wanted wanted);
 
+// What the open handle stands for when it is not a regular file ("it is a
+// folder", "it is a pipe, not a regular file", ...), or nullptr for a regular
+// file, whose attributes then go to `attributes`. Throws Failure
+// "<path>: <action>: <the system's reason>" when the system cannot tell.
+const char* not_a_regular_file(HANDLE handle, const std::string& path, std::string_view action,
+                               Wanted wanted, DWORD& attributes);
+
 // Owns a handle from CreateFileW (or any handle that CloseHandle closes).
 class Handle {
 public:

@@ -106,23 +106,12 @@ private:
 
 // The attributes of the open file `file`, which must be a regular file.
 DWORD regular_file_attributes(HANDLE file, const std::string& path) {
-    const DWORD type = GetFileType(file);
-    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
-        fail(path, "cannot open the file for writing", GetLastError());
-    if (type == FILE_TYPE_PIPE)
-        throw Failure(path +
-                      ": cannot open the file for writing: it is a pipe, not a regular file");
-    if (type == FILE_TYPE_CHAR)
-        throw Failure(path +
-                      ": cannot open the file for writing: it is a device, not a regular file");
-    if (type != FILE_TYPE_DISK)
-        throw Failure(path + ": cannot open the file for writing: it is not a regular file");
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file, &information))
-        fail(path, "cannot open the file for writing", GetLastError());
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw Failure(path + ": cannot open the file for writing: it is a folder");
-    return information.dwFileAttributes;
+    const char* action = "cannot open the file for writing";
+    DWORD attributes = 0;
+    if (const char* kind =
+            files::not_a_regular_file(file, path, action, Wanted::writing, attributes))
+        throw Failure(path + ": " + action + ": " + kind);
+    return attributes;
 }
 
 // The file that really gets the content: the end of any chain of symbolic
