@@ -140,6 +140,9 @@ public:
         }
     }
 
+    // How many values the table holds.
+    std::size_t size() const { return count_; }
+
     // Adds `value`, whose text is not in the table yet.
     void insert(Value value, std::size_t hash) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -194,9 +197,8 @@ public:
         char* bytes = static_cast<char*>(bytes_.allocate(std::max<std::size_t>(text.size(), 1), 1));
         if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
         Name* made = new (objects_.allocate(sizeof(Name), alignof(Name)))
-            Name{std::string_view(bytes, text.size()), name_count_, this};
+            Name{std::string_view(bytes, text.size()), names_.size(), this};
         names_.insert(made, hash);
-        ++name_count_;
         return *made;
     }
 
@@ -210,7 +212,7 @@ public:
         const std::size_t hash = hash_of(bytes);
         Text known = whitespace_.find(bytes, hash);
         if (!known.present()) {
-            known = store(bytes, whitespace_count_++);
+            known = store(bytes, whitespace_.size());
             whitespace_.insert(known, hash);
         }
         recent = known;
@@ -280,8 +282,6 @@ private:
     InternTable<const Name*> names_;
     InternTable<Text> whitespace_;
     std::array<Text, kLongestSharedText + 1> recent_whitespace_{}; // by length
-    std::size_t name_count_ = 0;
-    std::size_t whitespace_count_ = 0;
 };
 
 Document::Document() : storage_(std::make_unique<Storage>()) {}

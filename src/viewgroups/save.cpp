@@ -189,9 +189,7 @@ struct Plan {
         const std::size_t offset = markup.size();
         for (const std::string_view part : parts)
             markup.append(part);
-        const std::size_t size = markup.size() - offset;
-        markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
-        return {offset, size};
+        return finish_markup(offset);
     }
 
     Markup add_escaped_text(std::string_view text) {
@@ -203,6 +201,11 @@ struct Plan {
             else
                 markup.append(replaced.bytes, replaced.size);
         }
+        return finish_markup(offset);
+    }
+
+    // The markup added since `offset`, padded to whole blocks for copying.
+    Markup finish_markup(std::size_t offset) {
         const std::size_t size = markup.size() - offset;
         markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
         return {offset, size};
