@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -115,6 +121,139 @@ TEST_F(SaveFaults, PermissionBitsStay) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(read_file(file), kSaved);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+}
+
+struct Ownership {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+Ownership ownership_of(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    return {status.st_uid, status.st_gid, static_cast<mode_t>(status.st_mode & 07777)};
+}
+
+::testing::AssertionResult same_ownership(const Ownership& expected, const Ownership& found) {
+    if (expected.uid == found.uid && expected.gid == found.gid && expected.mode == found.mode)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected " << expected.uid << ":" << expected.gid << " " << std::oct << expected.mode
+           << ", found " << std::dec << found.uid << ":" << found.gid << " " << std::oct
+           << found.mode;
+}
+
+constexpr uid_t kNobody = 65534;
+
+TEST_F(SaveFaults, OwnerGroupAndEveryModeBitStay) {
+    // Run by root: the replacement has the old file's owner, group and mode,
+    // setuid, setgid and sticky included (changing the owner clears the first
+    // two, so the order of the steps shows here).
+    if (!running_as_root()) GTEST_SKIP() << "giving a file to other users needs root";
+    for (const mode_t mode : {0640, 02664, 01644, 06644}) {
+        for (const auto& [uid, gid] : {std::pair<uid_t, gid_t>{0, 0}, {1234, 5000}, {0, 5000}}) {
+            SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid) + " mode " +
+                         std::to_string(mode));
+            write_file(file, kFile);
+            ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+            const ToolResult result = run_tool(scratch.path());
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(read_file(file), kSaved);
+            EXPECT_TRUE(same_ownership({uid, gid, mode}, ownership_of(file)));
+            EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+        }
+    }
+}
+
+TEST_F(SaveFaults, ReplacementByAnotherUserKeepsTheGroupWhereItMay) {
+    // A file of root's, group 5000, which "nobody" may change, in a folder that
+    // takes new files: the replacement belongs to "nobody"; it keeps group 5000
+    // (and its setgid bit) when "nobody" is in that group, and otherwise gets
+    // nobody's own group.
+    if (!running_as_root()) GTEST_SKIP() << "running as another user needs root";
+    struct Case {
+        long long extra_group;
+        mode_t mode;
+        Ownership expected;
+    };
+    for (const Case& c :
+         {Case{5000, 0664, {kNobody, 5000, 0664}}, Case{5000, 02664, {kNobody, 5000, 02664}},
+          Case{-1, 0666, {kNobody, kNobody, 0666}}}) {
+        SCOPED_TRACE("extra group " + std::to_string(c.extra_group) + ", mode " +
+                     std::to_string(c.mode));
+        write_file(file, kFile);
+        ASSERT_EQ(::chown(file.c_str(), 0, 5000), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        fs::permissions(folder, fs::perms(0777));
+        RunLimits limits;
+        limits.unprivileged = true;
+        limits.extra_group = c.extra_group;
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        fs::permissions(folder, fs::perms(0755));
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(file), kSaved);
+        EXPECT_TRUE(same_ownership(c.expected, ownership_of(file)));
+        EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+    }
+}
+
+// The bytes of a POSIX ACL as the kernel stores it in system.posix_acl_access:
+// owner rw, user 1234 rw, owning group r, mask rw, others r.
+std::string access_control_list() {
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4); // version
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    for (const Entry& entry :
+         {Entry{0x01, 6, 0xffffffff}, Entry{0x02, 6, 1234}, Entry{0x04, 4, 0xffffffff},
+          Entry{0x10, 6, 0xffffffff}, Entry{0x20, 4, 0xffffffff}}) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+std::string extended_attribute(const fs::path& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) return "(none: " + std::string(std::strerror(errno)) + ")";
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+TEST_F(SaveFaults, AccessListAndUserAttributesStay) {
+    // The ACL says who besides the owner and group may read the file; user.*
+    // attributes belong to the user. Both go with the file through the save.
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    for (const Case& c :
+         {Case{"user.x", "kept"}, Case{"system.posix_acl_access", access_control_list()}}) {
+        SCOPED_TRACE(c.name);
+        write_file(file, kFile);
+        if (::setxattr(file.c_str(), c.name, c.value.data(), c.value.size(), 0) != 0) {
+            const std::string reason = std::strerror(errno);
+            GTEST_SKIP() << "this file system takes no " << c.name << ": " << reason;
+        }
+        const mode_t mode = ownership_of(file).mode;
+        const ToolResult result = run_tool(scratch.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(file), kSaved);
+        EXPECT_TRUE(extended_attribute(file, c.name) == c.value)
+            << extended_attribute(file, c.name);
+        EXPECT_EQ(ownership_of(file).mode, mode);
+        EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+    }
 }
 
 TEST_F(SaveFaults, InPlaceRewriteLeavesExactlyTheNewBytes) {
@@ -236,6 +375,177 @@ TEST_F(SaveFaults, InterruptionLeavesOneWholeFileAndNothingBeside) {
                 const std::string now = read_file(file);
                 EXPECT_TRUE(now == big || now == saved) << "a file cut short: " << now.size();
                 EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+            }
+        }
+    }
+}
+
+// Rules for the test library that fails system calls (RunLimits::system_call_faults)
+// that send each save down one path: through an unnamed temporary file (the
+// default here), through a named one (as on a file system without unnamed
+// files), or in place (as in a folder that takes no new file).
+struct SavePath {
+    const char* name;
+    std::string rules;
+};
+const SavePath kUnnamedTemporary{"unnamed temporary file", ""};
+const SavePath kNamedTemporary{"named temporary file",
+                               "openat-tmpfile:*:e" + std::to_string(EOPNOTSUPP) + ";"};
+const SavePath kInPlace{"in place", "openat-tmpfile:*:e" + std::to_string(EACCES) + ";"};
+
+TEST_F(SaveFaults, SignalsWaitUntilTheReplacementIsDone) {
+    // Each signal that ends a run, raised at a fixed step: just after the
+    // temporary file gets its name (by linkat, or as it is made), and just after
+    // the first write of an in-place rewrite. The run ends by that signal, but
+    // only once the new file stands whole, with nothing beside it.
+    struct Step {
+        const SavePath& path;
+        const char* call;
+    };
+    for (const Step& step : {Step{kUnnamedTemporary, "linkat"},
+                             Step{kNamedTemporary, "openat-create"}, Step{kInPlace, "write"}}) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+            SCOPED_TRACE(std::string(step.path.name) + ", after " + step.call + ", signal " +
+                         std::to_string(signal_number));
+            write_file(file, kFile);
+            RunLimits limits;
+            const std::string rules =
+                step.path.rules + step.call + ":1:s" + std::to_string(signal_number);
+            limits.system_call_faults = rules.c_str();
+            const ToolResult result = run_tool_limited(scratch.path(), limits);
+            EXPECT_NE(result.faults_applied.find(std::string(step.call) + " 1 s"),
+                      std::string::npos)
+                << "the step was not reached: " << result.faults_applied;
+            EXPECT_EQ(result.end_signal, signal_number) << result.err;
+            EXPECT_TRUE(read_file(file) == kSaved) << "not the new content";
+            EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+        }
+    }
+}
+
+TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
+    // A run killed while its named temporary file exists leaves it; the next
+    // save removes it, but not a file of the same pattern that a live run
+    // holds locked, nor names of another pattern.
+    RunLimits limits;
+    const std::string rules = kNamedTemporary.rules + "openat-create:1:s" + std::to_string(SIGKILL);
+    limits.system_call_faults = rules.c_str();
+    const ToolResult killed = run_tool_limited(scratch.path(), limits);
+    ASSERT_EQ(killed.end_signal, SIGKILL);
+    std::set<std::string> left = folder_entries();
+    ASSERT_EQ(left.size(), 2u) << "the killed run left no temporary file";
+    EXPECT_EQ(read_file(file), kFile);
+
+    const fs::path held = folder / ".ViewGroups.xml.frustum-sync-held00";
+    const fs::path other = folder / ".ViewGroups.xml.frustum-sync-notours";
+    write_file(held, "");
+    write_file(other, "");
+    const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const ToolResult next = run_tool(scratch.path());
+    ::close(lock);
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(read_file(file), kSaved);
+    EXPECT_EQ(folder_entries(), (std::set<std::string>{"ViewGroups.xml", held.filename().string(),
+                                                       other.filename().string()}));
+}
+
+TEST_F(SaveFaults, InPlaceRewriteThatTheFileSizeLimitWouldCutIsRefusedBeforeTheFirstByte) {
+    write_file(file, kFile);
+    RunLimits limits;
+    limits.system_call_faults = kInPlace.rules.c_str();
+    limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
+    const ToolResult result = run_tool_limited(scratch.path(), limits);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("larger than this process may write to a file (ulimit -f); the "
+                              "file is unchanged"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(file), kFile);
+    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+}
+
+TEST_F(SaveFaults, FailingCloseAfterAConfirmedInPlaceRewriteIsNoFailure) {
+    // Count the calls of close() in an in-place save, then fail each in turn:
+    // none of them comes before the rewrite is complete and confirmed by
+    // fsync, so none fails the run.
+    RunLimits counting;
+    const std::string counting_rules = kInPlace.rules + "close:*:s0";
+    counting.system_call_faults = counting_rules.c_str();
+    const ToolResult counted = run_tool_limited(scratch.path(), counting);
+    ASSERT_EQ(counted.exit_status, 0) << counted.err;
+    long long closes = 0;
+    for (std::size_t at = counted.faults_applied.find("close "); at != std::string::npos;
+         at = counted.faults_applied.find("close ", at + 1))
+        ++closes;
+    ASSERT_GT(closes, 0);
+    for (long long step = 1; step <= closes; ++step) {
+        SCOPED_TRACE("close " + std::to_string(step));
+        write_file(file, kFile);
+        RunLimits limits;
+        const std::string rules =
+            kInPlace.rules + "close:" + std::to_string(step) + ":e" + std::to_string(EIO);
+        limits.system_call_faults = rules.c_str();
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        EXPECT_NE(result.faults_applied.find("close " + std::to_string(step)), std::string::npos);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(file), kSaved);
+        EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+    }
+}
+
+TEST_F(SaveFaults, StickyFolderThatRefusesTheReplacementGetsAnInPlaceRewrite) {
+    // A folder like /tmp takes new files from everyone but lets only a file's
+    // owner replace it: "nobody" saving root's writable file there rewrites
+    // it in place, and it stays root's.
+    if (!running_as_root()) GTEST_SKIP() << "running as another user needs root";
+    write_file(file, kFile);
+    fs::permissions(file, fs::perms(0666));
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const ToolResult result = run_tool_limited(scratch.path(), {.unprivileged = true});
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_file(file), kSaved);
+    EXPECT_TRUE(same_ownership({0, 0, 0666}, ownership_of(file)));
+    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+}
+
+TEST_F(SaveFaults, EachSystemCallOfTheSaveFailingInTurn) {
+    // Every system call of the run that the test library can fail, failed once
+    // in turn (the first, then the second, ...) until a run reaches none, on
+    // each save path and with a few reasons. Each run ends with the new file,
+    // or with one line and the old file, or, once an in-place rewrite has
+    // begun, with the line that says the file is incomplete; never with a
+    // file beside it.
+    for (const SavePath* path : {&kUnnamedTemporary, &kNamedTemporary, &kInPlace}) {
+        for (const int error : {EIO, ENOSPC, EACCES}) {
+            for (int step = 1;; ++step) {
+                SCOPED_TRACE(std::string(path->name) + ", errno " + std::to_string(error) +
+                             ", call " + std::to_string(step));
+                write_file(file, kFile);
+                RunLimits limits;
+                // The counting rule first, so that it also counts (and may fail)
+                // the call that sends the save down its path.
+                const std::string rules = "any:" + std::to_string(step) + ":e" +
+                                          std::to_string(error) + ";" + path->rules;
+                limits.system_call_faults = rules.c_str();
+                const ToolResult result = run_tool_limited(scratch.path(), limits);
+                if (result.faults_applied.find("any ") == std::string::npos) {
+                    EXPECT_EQ(result.exit_status, 0) << result.err;
+                    EXPECT_GT(step, 10) << "too few calls counted";
+                    break;
+                }
+                EXPECT_EQ(result.end_signal, 0);
+                if (result.err.find("incomplete") != std::string::npos) {
+                    EXPECT_EQ(result.exit_status, 1);
+                    EXPECT_STREQ(path->name, kInPlace.name) << result.err;
+                    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+                    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+                } else {
+                    expect_whole_outcome(result, kFile, kSaved);
+                }
+                if (step > 500) FAIL() << "the calls do not end";
             }
         }
     }

@@ -15,6 +15,11 @@ struct ToolResult {
     int end_signal = 0;   // the signal that ended the process, if one did
     std::string out;
     std::string err;
+#ifndef _WIN32
+    // The faults of RunLimits::system_call_faults that were applied, one line
+    // each: "CALL N ACTION".
+    std::string faults_applied;
+#endif
 };
 
 ToolResult run_tool(const std::filesystem::path& working_directory,
@@ -34,10 +39,15 @@ struct RunLimits {
     long long open_files_limit = -1;    // file descriptors the process may hold; -1: none
     long long address_space_limit = -1; // bytes of address space; -1: none
     bool unprivileged = false;          // when run as root, run the tool as "nobody" instead
+    long long extra_group = -1;         // with `unprivileged`: one more group "nobody" is in
     int timeout_seconds = 0;            // the process is killed after this long; 0: never
     // A signal sent to the process after `signal_after_microseconds`; 0: none.
     int signal = 0;
     long long signal_after_microseconds = 0;
+    // Rules for the test library loaded into the tool (LD_PRELOAD) that fails
+    // a system call or raises a signal at a chosen step, as
+    // tests/support/system_call_faults_posix.cpp describes; null or empty: none.
+    const char* system_call_faults = nullptr;
 };
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,11 @@ ToolResult run(std::string exe, const fs::path& working_directory,
                const std::vector<std::string>& arguments, const RunLimits& limits) {
     const fs::path out_file = working_directory / ".tool-stdout";
     const fs::path err_file = working_directory / ".tool-stderr";
+    const fs::path faults_file = working_directory / ".tool-faults";
     const bool drop_privileges = limits.unprivileged && geteuid() == 0;
+    const bool with_faults =
+        limits.system_call_faults != nullptr && *limits.system_call_faults != '\0';
+    std::string faults_library = FRUSTUM_SYNC_FAULTS_LIBRARY;
     if (drop_privileges) {
         // The build folder may be closed to other users: run a copy that
         // "nobody" may execute.
@@ -36,7 +41,14 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
         fs::permissions(copy, fs::perms(0755));
         exe = copy.string();
+        if (with_faults) {
+            const fs::path library = working_directory / ".frustum-sync-faults.so";
+            fs::copy_file(faults_library, library, fs::copy_options::overwrite_existing);
+            fs::permissions(library, fs::perms(0755));
+            faults_library = library.string();
+        }
     }
+    fs::remove(faults_file);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -54,6 +66,23 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         // The plain C locale, so that frustum files are read as UTF-8 whatever
         // the developer's own locale is.
         setenv("LC_ALL", "C", 1);
+        if (with_faults) {
+            setenv("LD_PRELOAD", faults_library.c_str(), 1);
+            setenv("FRUSTUM_SYNC_FAULTS", limits.system_call_faults, 1);
+            setenv("FRUSTUM_SYNC_FAULTS_REPORT", faults_file.c_str(), 1);
+            // The address sanitizer wants to come first among the loaded
+            // libraries; the fault library does not interfere with it.
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            if (drop_privileges) {
+                // "nobody" must be able to write the report.
+                const int report = open(faults_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (report < 0 || fchmod(report, 0666) != 0) _exit(126);
+                close(report);
+            }
+        }
+        // A signal that dumps core (SIGQUIT) leaves no core file in the scratch folder.
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (limits.file_size_limit >= 0) {
             // A full disk, as the tool sees it: writes past the limit fail.
             signal(SIGXFSZ, SIG_IGN);
@@ -72,7 +101,9 @@ ToolResult run(std::string exe, const fs::path& working_directory,
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (drop_privileges) {
-            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            const gid_t extra = static_cast<gid_t>(limits.extra_group);
+            if (setgroups(limits.extra_group >= 0 ? 1 : 0, &extra) != 0 || setgid(kNobody) != 0 ||
+                setuid(kNobody) != 0)
                 _exit(126);
         }
         std::vector<char*> argv;
@@ -108,9 +139,12 @@ ToolResult run(std::string exe, const fs::path& working_directory,
     result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = read_file(out_file);
     result.err = read_file(err_file);
+    if (fs::exists(faults_file)) result.faults_applied = read_file(faults_file);
     fs::remove(out_file);
     fs::remove(err_file);
+    fs::remove(faults_file);
     if (drop_privileges) fs::remove(exe);
+    if (faults_library != FRUSTUM_SYNC_FAULTS_LIBRARY) fs::remove(faults_library);
     return result;
 }
 
