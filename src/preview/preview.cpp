@@ -127,16 +127,9 @@ std::string warnings_section(const std::vector<std::string>& warnings) {
 }
 
 std::string save_section(const SaveCheck& check) {
-    switch (check.way) {
-    case SaveCheck::Way::replace:
-        return "Save: " + check.said +
-               ": a run writes a temporary file beside it, which then takes its place.\n";
-    case SaveCheck::Way::rewrite_in_place:
-        return "Save: " + check.said + ": a run rewrites the file in place.\n";
-    case SaveCheck::Way::refused:
-        break;
-    }
-    return "Save: a run would fail: " + check.reason + "\n";
+    if (check.in_place) return "Save: " + check.said + ": a run rewrites the file in place.\n";
+    return "Save: " + check.said +
+           ": a run writes a temporary file beside it, which then takes its place.\n";
 }
 
 // The view-group file's bytes as they are now, read again for the comparison;
@@ -172,25 +165,30 @@ int Preview::run() {
     const NewDocument built = build_new_document(&record_);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
-    std::string out = heading() + mode_section(record_) + files_section(record_) +
-                      views_section(record_) +
-                      warnings_section(find_traps(record_, list_data_folder()));
-    const SaveCheck check = check_save(view_groups_file_path());
-    out += save_section(check);
+    const std::string head =
+        heading() + mode_section(record_) + files_section(record_) + views_section(record_);
+    std::vector<std::string> warnings = find_traps(record_, list_data_folder());
     const std::optional<std::string> now = current_bytes();
-    if (check.way != SaveCheck::Way::refused)
-        out += "A run would succeed and write " + std::to_string(bytes.size()) +
-               " bytes to the view-group file" +
-               (now == bytes ? " (the same bytes it holds now)" : "") + ".\n";
-    if (options_.diff) out += "\n" + diff_section(now, bytes);
+    if (options_.diff) diff_ = "\n" + diff_section(now, bytes);
+    before_save_ = head + warnings_section(warnings);
+    at_save_ = true;
+    const SaveCheck check = check_save(view_groups_file_path(), bytes.size());
+    at_save_ = false;
+    if (!check.in_place && check.names > 1)
+        warnings.push_back("warning: the view-group file has " + std::to_string(check.names) +
+                           " names (hard links): a run gives this name a new file, and the "
+                           "other names keep the old content; to keep them together, make the "
+                           "other names symbolic links to this one");
+    std::string out = head + warnings_section(warnings) + save_section(check) +
+                      "A run would succeed and write " + std::to_string(bytes.size()) +
+                      " bytes to the view-group file" +
+                      (now == bytes ? " (the same bytes it holds now)" : "") + ".\n" + diff_;
     write_output(out);
-    if (check.way != SaveCheck::Way::refused) return 0;
-    write_error("frustum-sync-preview: error: a run would fail at the save: " + check.reason +
-                "\n");
-    return 1;
+    return 0;
 }
 
-std::string Preview::failed_report() const {
+std::string Preview::failed_report(const std::string& message) const {
+    if (at_save_) return before_save_ + "Save: a run would fail: " + message + "\n" + diff_;
     return heading() + mode_section(record_) + files_section(record_) +
            "A run would fail (the error below) and leave the view-group file as it is.\n";
 }

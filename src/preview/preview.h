@@ -8,10 +8,12 @@
 // files read in order, each view's frustum texts before and after, warnings
 // for the outcomes that pass silently (traps.h), whether the file could be
 // saved (save_check.h) and, with `diff`, the changes as a unified diff
-// (text_diff.h). It takes no lock and opens files only to read them.
+// (text_diff.h). It takes no lock and writes nothing; the save check opens the
+// view-group file for writing without creating or truncating it.
 //
 // A run that would fail throws as the run does, so that the program entry can
-// print frustum-sync's own diagnostic after the report of what the run did.
+// print frustum-sync's own diagnostic after the report of what the run did; a
+// save that would fail throws the save's own Failure from the save check.
 #pragma once
 
 #include <string>
@@ -28,18 +30,24 @@ class Preview {
 public:
     explicit Preview(const PreviewOptions& options) : options_(options) {}
 
-    // Runs the preview and prints its report. Returns the exit status of a run
-    // that would reach the save: 0, or 1 when the save check refuses it. Throws
-    // what the run throws, with frustum-sync's own message, when a run would fail
-    // before that; nothing is printed then.
+    // Runs the preview and prints its report; returns 0. Throws what the run
+    // throws, with frustum-sync's own message, when a run would fail; nothing
+    // is printed then.
     int run();
 
-    // For a run that failed: the report of what it did up to the failure.
-    std::string failed_report() const;
+    // Whether the failure that run() threw is the save's (the save check).
+    bool failed_at_save() const { return at_save_; }
+
+    // For a run that failed: the report of what it did up to the failure;
+    // for a failure at the save, everything up to the save, then `message`.
+    std::string failed_report(const std::string& message) const;
 
 private:
     PreviewOptions options_;
     RunRecord record_;
+    bool at_save_ = false;
+    std::string before_save_; // the report up to the save, once the save is checked
+    std::string diff_;        // the diff section, with `diff`
 };
 
 } // namespace frustum_sync::preview

@@ -42,7 +42,8 @@ std::string help() {
            "  --help     print this help\n"
            "  --version  print the version\n"
            "\n"
-           "Whether the view-group file could be saved is checked without writing. A full\n"
+           "Whether the view-group file could be saved is checked without writing, by the\n"
+           "save's own steps up to the first one that would change the disk. A full\n"
            "disk cannot be foreseen, nor (on Windows) the file's access rights or another\n"
            "program that holds the file open: those show only when a run saves.\n"
            "\n"
@@ -59,12 +60,25 @@ int wrong_command_line(const std::string& what) {
 // that frustum-sync prints for it, word for word.
 int report(const std::optional<frustum_sync::preview::Preview>& preview, const char* message) {
     try {
-        if (preview) write_output(preview->failed_report());
+        if (preview) write_output(preview->failed_report(message));
     } catch (const std::bad_alloc&) {
         // No memory left to put the report together: the diagnostic alone
         // still says why a run would fail.
     }
     frustum_sync::console::write_diagnostic(message);
+    return 1;
+}
+
+// A run that would fail at the save, as the save check found: the report up to
+// the save, then the save's own reason.
+int report_save(const frustum_sync::preview::Preview& preview, const char* message) {
+    try {
+        write_output(preview.failed_report(message));
+    } catch (const std::bad_alloc&) {
+        // As above: the diagnostic alone still says why.
+    }
+    write_error(std::string("frustum-sync-preview: error: a run would fail at the save: ") +
+                message + "\n");
     return 1;
 }
 
@@ -99,6 +113,7 @@ int main(int argc, char** argv) {
         preview.emplace(options);
         return preview->run();
     } catch (const frustum_sync::Failure& failure) {
+        if (preview && preview->failed_at_save()) return report_save(*preview, failure.what());
         return report(preview, failure.what());
     } catch (const std::bad_alloc&) {
         return report(preview, "not enough memory");

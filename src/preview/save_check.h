@@ -1,31 +1,29 @@
 // Whether a run could save the view-group file, found out without writing.
 //
-// check_save looks at the file and its folder the way a save will use them,
-// but creates, opens for writing and truncates nothing: on POSIX systems it
-// asks the system whether the user who runs the program may write them
-// (faccessat with the effective ids); on Windows it reads the attributes
-// (GetFileAttributesW): the file must be a file without the read-only
-// attribute, and its folder a folder. Windows access rights are not evaluated
-// (that would take the user's token and the file's security descriptor): a
-// save refused by them, like a full disk or a file that another program holds
-// open, shows only when a run saves.
+// check_save runs the save's own steps in its check mode
+// (viewgroups::forecast_file_replacement): the same calls up to the first step
+// that would change the disk, and the save's own rules for the steps after it.
+// Where a run would fail at the save, it throws the save's own Failure, with the
+// diagnostic that run would print. Running out of memory is no prediction: it
+// goes on as std::bad_alloc.
+//
+// On Windows the check reads the attributes (GetFileAttributesW): the file must
+// be a file without the read-only attribute, and its folder a folder. Windows
+// access rights are not evaluated there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace frustum_sync::preview {
 
 struct SaveCheck {
-    enum class Way {
-        replace,          // through a temporary file in the folder, put in the file's place
-        rewrite_in_place, // the folder refuses a new file: the file is rewritten where it is
-        refused,          // the save would fail before writing anything
-    };
-    Way way = Way::refused;
-    std::string reason; // for `refused`: why, in words, naming the path
-    std::string said;   // otherwise: what was found, in words
+    bool in_place = false;   // the file is rewritten where it is, not replaced
+    std::string said;        // what was found, in words
+    std::uint64_t names = 1; // names the file has (hard links)
 };
 
-SaveCheck check_save(const std::string& path);
+// For a save of `size` bytes to the file at `path`.
+SaveCheck check_save(const std::string& path, std::uint64_t size);
 
 } // namespace frustum_sync::preview

@@ -55,4 +55,18 @@ protected:
 
 void replace_file_content(const std::string& path, const FileContent& content);
 
+// What replace_file_content would do with `size` bytes for `path`, found out
+// by the save's own steps, with the same calls, up to the first one that would
+// change the disk; the steps after it (making the temporary file, putting it in
+// the file's place) are predicted by rules kept beside each of them. Creates,
+// writes and removes nothing. Throws Failure with the diagnostic a run would
+// give where the save would fail; running out of memory is no prediction and
+// goes on as std::bad_alloc.
+struct SaveForecast {
+    bool in_place = false;   // rewritten in place rather than replaced
+    std::string said;        // what was found, in words
+    std::uint64_t names = 1; // names the file has (hard links)
+};
+SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size);
+
 } // namespace frustum_sync::viewgroups

@@ -421,6 +421,55 @@ private:
     unsigned long long counter_ = 0;
 };
 
+// Whether `size` bytes exceed what this process may write to one file (its
+// file-size limit, ulimit -f).
+bool beyond_size_limit(std::uint64_t size) {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           size > static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The first step of an in-place rewrite, and the check's as well: a rewrite
+// that the file-size limit would cut fails before the first byte.
+void refuse_beyond_size_limit_in_place(const std::string& path, std::uint64_t size) {
+    if (beyond_size_limit(size))
+        throw Failure(path + ": cannot rewrite the file in place: the new content (" +
+                      std::to_string(size) +
+                      " bytes) is larger than this process may write to "
+                      "a file (ulimit -f); the file is unchanged");
+}
+
+// The rules that predict the steps the check cannot try without writing.
+
+// Making the temporary file: the folder must let this user add a file. The
+// same refusals as the save's: lack of permission sends the save in place,
+// anything else (a read-only file system) fails it.
+bool folder_takes_new_file(const std::string& path, int folder) {
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0) return true;
+    const int error = errno;
+    if (error == EACCES || error == EPERM) return false;
+    fail(path, "cannot make a temporary file beside it (the file is unchanged)", error);
+}
+
+// Putting the temporary file in the file's place. A file that is the root of a
+// mount (a bind-mounted file) cannot be renamed over: EBUSY fails the save. A
+// sticky folder lets only the file's owner, the folder's owner and a
+// privileged user replace the file: the save then rewrites in place.
+bool folder_lets_file_be_replaced(const std::string& path, int folder, const std::string& name,
+                                  const struct stat& status) {
+#if defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx extended {};
+    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
+        (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        fail(path, "cannot replace the file (it is unchanged)", EBUSY);
+#endif
+    struct stat folder_status {};
+    if (::fstat(folder, &folder_status) != 0 || (folder_status.st_mode & S_ISVTX) == 0) return true;
+    const uid_t user = ::geteuid();
+    return user == 0 || user == status.st_uid || user == folder_status.st_uid;
+}
+
 // The folder refuses a new file, but the file itself is writable: rewrite it
 // in place. This is the only reason for taking this path, and it keeps the
 // promise as far as the platform lets it: the new size is known, checked
@@ -430,13 +479,7 @@ private:
 void rewrite_in_place(const std::string& path, int fd, const struct stat& status,
                       const FileContent& content) {
     const std::uint64_t size = content.size();
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        size > static_cast<std::uint64_t>(limit.rlim_cur))
-        throw Failure(path + ": cannot rewrite the file in place: the new content (" +
-                      std::to_string(size) +
-                      " bytes) is larger than this process may write to "
-                      "a file (ulimit -f); the file is unchanged");
+    refuse_beyond_size_limit_in_place(path, size);
     const std::uint64_t allocated = static_cast<std::uint64_t>(status.st_blocks) * 512u;
     if (size > 0) {
 #ifdef __linux__
@@ -467,9 +510,10 @@ void rewrite_in_place(const std::string& path, int fd, const struct stat& status
     if (::fsync(fd) != 0) fail(path, what, errno);
 }
 
-} // namespace
-
-void replace_file_content(const std::string& path, const FileContent& content) {
+// The save's steps, in order. With `forecast`, the check: the same steps and
+// calls up to the first one that would change the disk, and the rules beside
+// the steps that follow; `content` is then only asked for its size.
+void save_steps(const std::string& path, const FileContent& content, SaveForecast* forecast) {
     const std::string target = resolve_links(path);
     const std::string folder_path = folder_of(target);
     const std::string name = name_of(target);
@@ -479,8 +523,11 @@ void replace_file_content(const std::string& path, const FileContent& content) {
     // Opening for writing first: a read-only file, or anything but a regular
     // file, fails here before anything is written anywhere. Non-blocking, so
     // that a FIFO does not wait for a reader.
+    // The check opens an existing file for writing without creating or
+    // truncating it, which writes nothing.
+    const int create = forecast != nullptr ? 0 : O_CREAT;
     Descriptor existing(::openat(folder.get(), name.c_str(),
-                                 O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+                                 O_WRONLY | create | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (existing.get() < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS)
@@ -493,6 +540,30 @@ void replace_file_content(const std::string& path, const FileContent& content) {
         fail(path, "cannot open the file for writing", errno);
     if (!S_ISREG(status.st_mode))
         throw Failure(path + ": cannot open the file for writing: it is not a regular file");
+
+    if (forecast != nullptr) {
+        forecast->names = static_cast<std::uint64_t>(status.st_nlink);
+        const std::uint64_t size = content.size();
+        const char* writable = "the view-group file can be written";
+        if (!folder_takes_new_file(path, folder.get())) {
+            refuse_beyond_size_limit_in_place(path, size);
+            *forecast = {true, std::string(writable) + ", but its folder does not take a new file",
+                         forecast->names};
+            return;
+        }
+        if (beyond_size_limit(size)) fail(path, "cannot write the file (it is unchanged)", EFBIG);
+        if (!folder_lets_file_be_replaced(path, folder.get(), name, status)) {
+            refuse_beyond_size_limit_in_place(path, size);
+            *forecast = {true,
+                         std::string(writable) +
+                             ", but its folder is sticky and lets only the file's owner replace it",
+                         forecast->names};
+            return;
+        }
+        *forecast = {false, std::string(writable) + " and its folder takes a new file",
+                     forecast->names};
+        return;
+    }
 
     remove_leftovers(folder.get(), name);
 
@@ -543,6 +614,28 @@ void replace_file_content(const std::string& path, const FileContent& content) {
     // Make the rename itself durable; a folder that cannot be synced is no failure.
     Descriptor synced(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (synced.get() >= 0) ::fsync(synced.get());
+}
+
+} // namespace
+
+void replace_file_content(const std::string& path, const FileContent& content) {
+    save_steps(path, content, nullptr);
+}
+
+SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size) {
+    // Only the size of the content is asked for.
+    class Sized final : public FileContent {
+    public:
+        explicit Sized(std::uint64_t size) : size_(size) {}
+        std::uint64_t size() const override { return size_; }
+        void write(ByteSink&) const override {}
+
+    private:
+        std::uint64_t size_;
+    } content(size);
+    SaveForecast forecast;
+    save_steps(path, content, &forecast);
+    return forecast;
 }
 
 } // namespace frustum_sync::viewgroups

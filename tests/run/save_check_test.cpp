@@ -1,0 +1,306 @@
+// The preview's save check against the save itself, through the real binaries:
+// in each situation the preview says what a run then does (replace the file,
+// rewrite it in place, or fail with the very diagnostic the run prints), and
+// creates nothing.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/small_view_groups.h"
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Verdict { replace, in_place, refused };
+
+// One situation, laid out in a scratch folder.
+struct Rig {
+    fs::path working; // where the programs run
+    RunLimits limits; // how they run
+    std::string skip; // why this machine cannot lay it out; empty: it can
+    std::function<void()> undo = [] {};
+};
+
+struct Case {
+    const char* name;
+    Verdict verdict;
+    const char* words; // in the save line or the diagnostic
+    std::function<Rig(const fs::path& scratch, const fs::path& file)> lay_out;
+};
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Removes `name` in the folder `folder` and everything under it, however deep,
+// one folder at a time.
+void remove_tree_at(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(folder, name, 0);
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd)))
+        names.push_back(entry.path().filename().string());
+    for (const std::string& inner : names)
+        remove_tree_at(fd, inner.c_str());
+    ::close(fd);
+    ::unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+// The folders of a working folder deeper than PATH_MAX: 25 levels of 200
+// characters under `scratch`/deep, reached through three links that each skip
+// part of the way, so that the path the programs get is short.
+fs::path deep_working_folder(const fs::path& scratch) {
+    const std::string level(200, 'd');
+    fs::create_directories(scratch / "deep");
+    int fd = ::open((scratch / "deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string part;
+    int parts = 0;
+    fs::path reached = scratch;
+    for (int i = 1; i <= 25; ++i) {
+        ::mkdirat(fd, level.c_str(), 0755);
+        const int inner = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        part += (part.empty() ? "" : "/") + level;
+        if (i % 9 == 0 || i == 25) {
+            // A link from where the last part ended to here.
+            const std::string link = "w" + std::to_string(++parts);
+            const std::string target = (parts == 1 ? "deep/" : "") + part;
+            if (::symlink(target.c_str(), (reached / link).c_str()) != 0) return {};
+            reached /= link;
+            part.clear();
+        }
+        ::close(fd);
+        fd = inner;
+    }
+    ::close(fd);
+    return reached;
+}
+
+// A plain rig: a view-group file that a first run fills, one frustum file,
+// everything readable by everyone.
+void lay_out_files(const fs::path& working, const std::string& old = kFile) {
+    const fs::path file = view_groups_file(working);
+    write_file(file, old);
+    write_file(working / "data" / "frustum_0.csv", kSmallFrustumFile);
+    fs::permissions(file, fs::perms(0644));
+    fs::permissions(working / "data" / "frustum_0.csv", fs::perms(0644));
+    for (fs::path folder = file.parent_path(); folder != working; folder = folder.parent_path())
+        fs::permissions(folder, fs::perms(0755));
+    fs::permissions(working / "data", fs::perms(0755));
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"an append-only file (chattr +a)", Verdict::refused, "cannot open the file for writing",
+         [](const fs::path&, const fs::path& file) {
+             Rig rig;
+             const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+             int flags = 0;
+             if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+                 rig.skip = "cannot read the file's flags here";
+             } else {
+                 flags |= FS_APPEND_FL;
+                 if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+                     rig.skip = "cannot make a file append-only here (needs root)";
+             }
+             if (fd >= 0) ::close(fd);
+             rig.undo = [file] {
+                 const int undo_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                 int undo_flags = 0;
+                 if (::ioctl(undo_fd, FS_IOC_GETFLAGS, &undo_flags) == 0) {
+                     undo_flags &= ~FS_APPEND_FL;
+                     ::ioctl(undo_fd, FS_IOC_SETFLAGS, &undo_flags);
+                 }
+                 ::close(undo_fd);
+             };
+             return rig;
+         }},
+        {"a file that is the target of a bind mount", Verdict::refused, "Device or resource busy",
+         [](const fs::path& scratch, const fs::path& file) {
+             Rig rig;
+             const fs::path other = scratch / "other.xml";
+             write_file(other, kFile);
+             if (::mount(other.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                 rig.skip = "cannot bind-mount a file here (needs root)";
+             else
+                 rig.undo = [file] { ::umount2(file.c_str(), MNT_DETACH); };
+             return rig;
+         }},
+        {"another user's file in a sticky folder", Verdict::in_place, "sticky",
+         [](const fs::path&, const fs::path& file) {
+             Rig rig;
+             if (!running_as_root()) rig.skip = "running as another user needs root";
+             fs::permissions(file, fs::perms(0666));
+             ::chmod(file.parent_path().c_str(), 01777);
+             rig.limits.unprivileged = true;
+             return rig;
+         }},
+        {"a chain of links longer than PATH_MAX", Verdict::refused,
+         "cannot work out where the file is",
+         [](const fs::path&, const fs::path& file) {
+             std::string hops;
+             for (int i = 0; i < 1500; ++i)
+                 hops += "./";
+             fs::rename(file, file.parent_path() / "real.xml");
+             fs::create_symlink(hops + "second", file);
+             fs::create_symlink(hops + "real.xml", file.parent_path() / "second");
+             return Rig{};
+         }},
+        {"a link in a folder that takes no new file, to a file in one that does", Verdict::replace,
+         "its folder takes a new file",
+         [](const fs::path& scratch, const fs::path& file) {
+             Rig rig;
+             if (!running_as_root()) rig.skip = "running as another user needs root";
+             const fs::path target = scratch / "real" / "ViewGroups.xml";
+             write_file(target, kFile);
+             fs::permissions(target, fs::perms(0666));
+             fs::permissions(target.parent_path(), fs::perms(0777));
+             fs::remove(file);
+             fs::create_symlink(target, file);
+             fs::permissions(file.parent_path(), fs::perms(0555));
+             rig.limits.unprivileged = true;
+             return rig;
+         }},
+        {"an in-place rewrite that the file-size limit would cut", Verdict::refused, "ulimit -f",
+         [](const fs::path& scratch, const fs::path& file) {
+             Rig rig;
+             if (!running_as_root()) rig.skip = "running as another user needs root";
+             const std::string old = wide_view_groups(100);
+             lay_out_files(scratch, old);
+             fs::permissions(file, fs::perms(0666));
+             fs::permissions(file.parent_path(), fs::perms(0555));
+             rig.limits.unprivileged = true;
+             rig.limits.file_size_limit = static_cast<long long>(old.size());
+             return rig;
+         }},
+        {"a temporary file that the file-size limit would cut", Verdict::refused, "File too large",
+         [](const fs::path& scratch, const fs::path&) {
+             Rig rig;
+             const std::string old = wide_view_groups(100);
+             lay_out_files(scratch, old);
+             rig.limits.file_size_limit = static_cast<long long>(old.size());
+             return rig;
+         }},
+        {"a working folder deeper than PATH_MAX", Verdict::replace, "its folder takes a new file",
+         [](const fs::path& scratch, const fs::path&) {
+             Rig rig;
+             rig.working = deep_working_folder(scratch);
+             if (rig.working.empty()) {
+                 rig.skip = "cannot make the deep folder here";
+                 return rig;
+             }
+             lay_out_files(rig.working);
+             rig.undo = [scratch] {
+                 const int fd = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                 remove_tree_at(fd, "deep");
+                 ::close(fd);
+             };
+             return rig;
+         }},
+    };
+    return all;
+}
+
+std::string after(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : "(not found) " + text;
+}
+
+TEST(SaveCheck, PreviewSaysWhatTheRunThenDoes) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        lay_out_files(scratch.path());
+        Rig rig = c.lay_out(scratch.path(), view_groups_file(scratch.path()));
+        if (rig.working.empty()) rig.working = scratch.path();
+        fs::permissions(scratch.path(), fs::perms(0755));
+        if (!rig.skip.empty()) {
+            rig.undo();
+            std::cout << "[  SKIPPED ] " << c.name << ": " << rig.skip << "\n";
+            continue;
+        }
+        const fs::path file = view_groups_file(rig.working);
+        const std::string old = read_file(file);
+        const std::set<std::string> before = entries(file.parent_path());
+
+        const ToolResult preview = run_preview_limited(rig.working, {}, rig.limits);
+        EXPECT_EQ(entries(file.parent_path()), before) << "the preview created a file";
+        EXPECT_TRUE(read_file(file) == old) << "the preview changed the file";
+        const ToolResult run = run_tool_limited(rig.working, rig.limits);
+        rig.undo();
+
+        switch (c.verdict) {
+        case Verdict::replace:
+        case Verdict::in_place: {
+            EXPECT_EQ(preview.exit_status, 0) << preview.err;
+            const std::size_t save = preview.out.find("\nSave: ");
+            ASSERT_NE(save, std::string::npos) << preview.out;
+            const std::string line =
+                preview.out.substr(save + 1, preview.out.find('\n', save + 1) - save - 1);
+            EXPECT_NE(line.find(c.words), std::string::npos) << line;
+            EXPECT_NE(line.find(c.verdict == Verdict::in_place
+                                    ? "a run rewrites the file in place."
+                                    : "a run writes a temporary file beside it"),
+                      std::string::npos)
+                << line;
+            EXPECT_EQ(run.exit_status, 0) << run.err;
+            break;
+        }
+        case Verdict::refused: {
+            EXPECT_EQ(preview.exit_status, 1) << preview.out;
+            const std::string said =
+                after(preview.err, "frustum-sync-preview: error: a run would fail at the save: ");
+            EXPECT_NE(said.find(c.words), std::string::npos) << said;
+            EXPECT_NE(preview.out.find("\nSave: a run would fail: "), std::string::npos)
+                << preview.out;
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(after(run.err, "frustum-sync: error: "), said);
+            break;
+        }
+        }
+    }
+}
+
+TEST(SaveCheck, PreviewWarnsAboutAFileWithMoreThanOneName) {
+    ScratchFolder scratch;
+    lay_out_files(scratch.path());
+    const fs::path file = view_groups_file(scratch.path());
+    fs::create_hard_link(file, scratch.path() / "second-name.xml");
+    const ToolResult preview = run_preview(scratch.path());
+    EXPECT_EQ(preview.exit_status, 0) << preview.err;
+    EXPECT_NE(preview.out.find("warning: the view-group file has 2 names (hard links): a run gives "
+                               "this name a new file, and the other names keep the old content"),
+              std::string::npos)
+        << preview.out;
+    // What the warning says.
+    const ToolResult run = run_tool(scratch.path());
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(read_file(file), kSaved);
+    EXPECT_EQ(read_file(scratch.path() / "second-name.xml"), kFile);
+}
+
+} // namespace
+} // namespace frustum_sync::testing
+
+#endif
