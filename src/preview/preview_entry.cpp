@@ -44,8 +44,7 @@ std::string help() {
            "\n"
            "Whether the view-group file could be saved is checked without writing, by the\n"
            "save's own steps up to the first one that would change the disk. A full\n"
-           "disk cannot be foreseen, nor (on Windows) the file's access rights or another\n"
-           "program that holds the file open: those show only when a run saves.\n"
+           "disk cannot be foreseen: it shows only when a run saves.\n"
            "\n"
            "Exit status: 0 when a run would succeed; 1 when it would fail, with\n"
            "frustum-sync's own diagnostic on standard error; 2 for a wrong command line.\n";

@@ -6,10 +6,6 @@
 // Where a run would fail at the save, it throws the save's own Failure, with the
 // diagnostic that run would print. Running out of memory is no prediction: it
 // goes on as std::bad_alloc.
-//
-// On Windows the check reads the attributes (GetFileAttributesW): the file must
-// be a file without the read-only attribute, and its folder a folder. Windows
-// access rights are not evaluated there.
 #pragma once
 
 #include <cstdint>

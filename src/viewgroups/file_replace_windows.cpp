@@ -322,15 +322,55 @@ void rewrite_in_place(const std::string& path, HANDLE file, const FileContent& c
     if (!FlushFileBuffers(file)) fail(path, what, GetLastError());
 }
 
-} // namespace
+// The rule that predicts, for the check, whether the temporary file can be
+// made: whether this user's token may add a file to `folder`, by the folder's
+// access list. When that cannot be told (the folder's permissions cannot be
+// read), the check says the folder takes the file, and the run finds out.
+bool folder_takes_new_file(const std::wstring& folder) {
+    const SECURITY_INFORMATION wanted_parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetFileSecurityW(folder.c_str(), wanted_parts, nullptr, 0, &needed);
+    if (needed == 0) return true;
+    std::vector<SECURITY_DESCRIPTOR> descriptor(needed / sizeof(SECURITY_DESCRIPTOR) + 1);
+    if (!GetFileSecurityW(folder.c_str(), wanted_parts, descriptor.data(),
+                          static_cast<DWORD>(descriptor.size() * sizeof(SECURITY_DESCRIPTOR)),
+                          &needed))
+        return true;
+    HANDLE process_token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token))
+        return true;
+    const Handle own_token(process_token);
+    HANDLE impersonation_token = nullptr;
+    if (!DuplicateToken(process_token, SecurityImpersonation, &impersonation_token)) return true;
+    const Handle checking_token(impersonation_token);
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                            FILE_ALL_ACCESS};
+    DWORD wanted = FILE_ADD_FILE;
+    MapGenericMask(&wanted, &mapping);
+    PRIVILEGE_SET privileges{};
+    DWORD privileges_size = sizeof privileges;
+    DWORD granted = 0;
+    BOOL allowed = FALSE;
+    if (!AccessCheck(descriptor.data(), impersonation_token, wanted, &mapping, &privileges,
+                     &privileges_size, &granted, &allowed))
+        return true;
+    return allowed != FALSE;
+}
 
-void replace_file_content(const std::string& path, const FileContent& content) {
+// The save's steps, in order. With `forecast`, the check: the same steps and
+// calls up to the first one that would change the disk, and the rules beside
+// the steps that follow; `content` is then only asked for its size.
+void save_steps(const std::string& path, const FileContent& content, SaveForecast* forecast) {
     const std::wstring wide = files::wide_path(path);
     // Opening for writing first: a read-only file, anything but a regular
     // file, or a file that another program holds without letting it be
     // written, fails here before anything is written anywhere. Backup
     // semantics let a folder open too, so that it is reported as a folder.
-    Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    // The check opens an existing file with the same access and sharing,
+    // without creating it, which writes nothing.
+    Handle existing(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                forecast != nullptr ? OPEN_EXISTING : OPEN_ALWAYS,
                                 FILE_FLAG_BACKUP_SEMANTICS | kNoImpersonation, nullptr));
     if (!existing.valid()) {
         const DWORD error = GetLastError();
@@ -348,6 +388,21 @@ void replace_file_content(const std::string& path, const FileContent& content) {
     const std::wstring name = target.substr(separator + 1);
 
     std::vector<SECURITY_DESCRIPTOR> permissions = permissions_of(existing.get(), path);
+    if (forecast != nullptr) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (GetFileInformationByHandle(existing.get(), &information))
+            forecast->names = information.nNumberOfLinks;
+        const char* writable = "the view-group file can be written";
+        if (!folder_takes_new_file(folder)) {
+            forecast->in_place = true;
+            forecast->said = std::string(writable) + ", but its folder does not take a new file";
+            return;
+        }
+        if (!deletable)
+            fail(path, "cannot replace the file (it is unchanged)", ERROR_ACCESS_DENIED);
+        forecast->said = std::string(writable) + " and its folder takes a new file";
+        return;
+    }
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), permissions.data(), FALSE};
     TemporaryFile temporary(folder, name, permissions.empty() ? nullptr : &security);
     if (!temporary.valid()) {
@@ -398,6 +453,28 @@ void replace_file_content(const std::string& path, const FileContent& content) {
     // Make the new content and its name durable; the file is in place
     // already, so a file system that cannot flush is no failure.
     FlushFileBuffers(temporary.get());
+}
+
+} // namespace
+
+void replace_file_content(const std::string& path, const FileContent& content) {
+    save_steps(path, content, nullptr);
+}
+
+SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size) {
+    // Only the size of the content is asked for.
+    class Sized final : public FileContent {
+    public:
+        explicit Sized(std::uint64_t size) : size_(size) {}
+        std::uint64_t size() const override { return size_; }
+        void write(ByteSink&) const override {}
+
+    private:
+        std::uint64_t size_;
+    } content(size);
+    SaveForecast forecast;
+    save_steps(path, content, &forecast);
+    return forecast;
 }
 
 } // namespace frustum_sync::viewgroups

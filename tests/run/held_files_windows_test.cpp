@@ -66,9 +66,27 @@ TEST(HeldFiles, ARunFailsCleanlyUnlessTheHolderSharesWhatItNeeds) {
         write_file(file, kFile);
         write_file(frustum, kSmallFrustumFile);
         ToolResult result;
+        ToolResult preview;
         {
             const FileHolder holder(c.held == Held::view_groups ? file : frustum, c.sharing);
+            preview = run_preview(scratch.path());
             result = run_tool(scratch.path());
+        }
+        // The preview foresees the run, with the run's own diagnostic; only the
+        // refusal of a replacement that Wine alone makes shows in the run alone.
+        const auto without_cr = [](std::string text) {
+            std::erase(text, '\r');
+            return text;
+        };
+        if (result.exit_status == 0) {
+            EXPECT_EQ(preview.exit_status, 0) << preview.err;
+        } else if (c.fragment == not_writable) {
+            EXPECT_EQ(
+                without_cr(preview.err),
+                "frustum-sync-preview: error: a run would fail at the save: " +
+                    without_cr(result.err).substr(std::string("frustum-sync: error: ").size()));
+        } else if (c.fragment != not_replaceable) {
+            EXPECT_EQ(without_cr(preview.err), without_cr(result.err));
         }
         EXPECT_EQ(result.out, "");
         if (c.fragment.empty()) {

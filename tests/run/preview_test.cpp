@@ -72,12 +72,7 @@ DiffPart diff_part(const std::string& out) {
 }
 
 // What the save check finds in a rig as the tests lay it out.
-#ifdef _WIN32
-const std::string kSaveSaid =
-    "the view-group file is not read-only (its access rights are not checked here)";
-#else
 const std::string kSaveSaid = "the view-group file can be written and its folder takes a new file";
-#endif
 
 // A file holding the managed group with `views` (XML), after a Cockpit group.
 std::string managed_file(const std::string& views) {
