@@ -551,6 +551,33 @@ TEST_F(SaveFaults, EachSystemCallOfTheSaveFailingInTurn) {
     }
 }
 
+TEST_F(SaveFaults, EachSystemCallOfThePreviewFailingInTurn) {
+    // The preview's calls failed once in turn, as the save's are above: it
+    // ends with status 0, or 1 with one line on stderr; it never changes the
+    // file or leaves anything beside it.
+    for (const int error : {EIO, EACCES}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE("errno " + std::to_string(error) + ", call " + std::to_string(step));
+            RunLimits limits;
+            const std::string rules = "any:" + std::to_string(step) + ":e" + std::to_string(error);
+            limits.system_call_faults = rules.c_str();
+            const ToolResult result = run_preview_limited(scratch.path(), {}, limits);
+            EXPECT_EQ(result.end_signal, 0);
+            EXPECT_TRUE(read_file(file) == kFile) << "the preview changed the file";
+            EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+            if (result.faults_applied.find("any ") == std::string::npos) {
+                EXPECT_EQ(result.exit_status, 0) << result.err;
+                break;
+            }
+            if (result.exit_status != 0) {
+                EXPECT_EQ(result.exit_status, 1);
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            }
+            if (step > 500) FAIL() << "the calls do not end";
+        }
+    }
+}
+
 } // namespace
 } // namespace frustum_sync::testing
 

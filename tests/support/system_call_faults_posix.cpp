@@ -10,8 +10,9 @@
 //   N       the call's number, from 1, counted per CALL; "*" for every call
 //   ACTION  eNUMBER: the call fails with that errno without being made;
 //           sNUMBER: the call is made, then that signal is raised
-// Each rule that applies appends "CALL N ACTION" as a line to the file named
-// by FRUSTUM_SYNC_FAULTS_REPORT, if set.
+// Each rule that applies appends "CALL N ACTION MADE" as a line to the file
+// named by FRUSTUM_SYNC_FAULTS_REPORT, if set, where MADE is the call it
+// applied to (the same as CALL but for "any").
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -72,7 +73,7 @@ void read_rules() {
     }
 }
 
-void report(const Rule& rule, long number) {
+void report(const Rule& rule, long number, const char* made) {
     const char* path = std::getenv("FRUSTUM_SYNC_FAULTS_REPORT");
     if (path == nullptr) return;
     using OpenFunction = int (*)(const char*, int, ...);
@@ -83,9 +84,9 @@ void report(const Rule& rule, long number) {
     static const auto real_close = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "close"));
     const int fd = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    char line[96];
-    const int length = std::snprintf(line, sizeof line, "%s %ld %c%d\n", rule.call, number,
-                                     rule.action, rule.value);
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "%s %ld %c%d %s\n", rule.call, number,
+                                     rule.action, rule.value, made);
     if (length > 0) real_write(fd, line, static_cast<size_t>(length));
     real_close(fd);
 }
@@ -100,7 +101,7 @@ const Rule* rule_for(const char* call) {
         ++rule.seen;
         if (found == nullptr && (rule.number == 0 || rule.number == rule.seen)) {
             found = &rule;
-            report(rule, rule.seen);
+            report(rule, rule.seen, call);
         }
     }
     return found;
