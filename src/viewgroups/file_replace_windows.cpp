@@ -202,7 +202,7 @@ public:
         // reason stands.
         if (unsupported(error_)) return;
         file_.close();
-        DeleteFileW(path_.c_str());
+        remove_by_name();
     }
 
     ~TemporaryFile() {
@@ -211,7 +211,7 @@ public:
         // Closing comes first: a file cannot be deleted by name while the
         // tool's own unshared handle is open.
         file_.close();
-        if (!marked_) DeleteFileW(path_.c_str());
+        if (!marked_) remove_by_name();
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -241,6 +241,13 @@ public:
     void placed() { placed_ = true; }
 
 private:
+    // A temporary file that came out read-only (its permissions taken from a
+    // read-only file) is deleted only once that attribute is cleared.
+    void remove_by_name() const {
+        SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path_.c_str());
+    }
+
     bool name_is_taken() const {
         if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
         const DWORD error = GetLastError();
@@ -378,6 +385,12 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
                       files::describe_open_error(wide, error, Wanted::writing));
     }
     const DWORD attributes = regular_file_attributes(existing.get(), path);
+    // Windows refuses to open a read-only file for writing. A user whom the
+    // system lets open it anyway (Wine run as root) gets the same refusal here,
+    // before a temporary file could take over the attribute and stay behind.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        throw Failure(path + ": cannot open the file for writing: access is denied: the file is "
+                             "marked read-only");
     const std::wstring target = final_path(existing.get(), path);
     const bool deletable = may_delete(target, path);
 
