@@ -167,6 +167,36 @@ bool may_delete(const std::wstring& target, const std::string& path) {
     fail(path, "cannot open the file for writing", error);
 }
 
+// The start of the names of this tool's temporary files for `target_name`:
+// "~<name without extension>.frustum-sync-", then "<process>-<n>.tmp".
+std::wstring temporary_prefix(const std::wstring& target_name) {
+    std::wstring stem = target_name.substr(0, target_name.rfind(L'.'));
+    if (stem.empty()) stem = target_name;
+    return L"~" + stem + L".frustum-sync-";
+}
+
+// Removes what a run that was killed in the moments its temporary file was
+// not marked for deletion left in the folder. A live run holds its temporary
+// file open without letting anyone delete it, so deleting fails for it; what
+// can be deleted belongs to no live run. Nothing here fails the save.
+void remove_leftovers(const std::wstring& folder, const std::wstring& target_name) {
+    const std::wstring pattern = folder + L"\\" + temporary_prefix(target_name) + L"*.tmp";
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::wstring leftover = folder + L"\\" + found.cFileName;
+        // A leftover that took the read-only attribute from its file is
+        // deleted only once that is cleared; for a live run's file both fail.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(leftover.c_str(),
+                               found.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        DeleteFileW(leftover.c_str());
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+}
+
 // A temporary file in the target's folder, with a hidden name
 // ("~<name>.frustum-sync-<process>-<n>.tmp"). It is marked for deletion as
 // soon as it exists, so that the system removes it when its handle closes,
@@ -176,9 +206,7 @@ class TemporaryFile {
 public:
     TemporaryFile(const std::wstring& folder, const std::wstring& target_name,
                   SECURITY_ATTRIBUTES* security) {
-        std::wstring stem = target_name.substr(0, target_name.rfind(L'.'));
-        if (stem.empty()) stem = target_name;
-        const std::wstring prefix = folder + L"\\~" + stem + L".frustum-sync-" +
+        const std::wstring prefix = folder + L"\\" + temporary_prefix(target_name) +
                                     std::to_wstring(GetCurrentProcessId()) + L"-";
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             path_ = prefix + std::to_wstring(attempt) + L".tmp";
@@ -416,6 +444,7 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
         forecast->said = std::string(writable) + " and its folder takes a new file";
         return;
     }
+    remove_leftovers(folder, name);
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), permissions.data(), FALSE};
     TemporaryFile temporary(folder, name, permissions.empty() ? nullptr : &security);
     if (!temporary.valid()) {

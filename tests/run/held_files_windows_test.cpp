@@ -104,6 +104,35 @@ TEST(HeldFiles, ARunFailsCleanlyUnlessTheHolderSharesWhatItNeeds) {
     }
 }
 
+TEST(HeldFiles, ASaveRemovesTemporaryFilesThatNoLiveRunHolds) {
+    // A killed run's temporary file goes with the next save; one that a live
+    // run holds (open without sharing it for deleting) stays, and so do names
+    // of another pattern.
+    ScratchFolder scratch;
+    const fs::path file = view_groups_file(scratch.path());
+    write_file(file, kFile);
+    write_file(scratch.path() / "data" / "frustum_0.csv", kSmallFrustumFile);
+    const fs::path folder = file.parent_path();
+    const fs::path leftover = folder / "~ViewGroups.frustum-sync-999999-0.tmp";
+    const fs::path read_only_leftover = folder / "~ViewGroups.frustum-sync-999999-1.tmp";
+    const fs::path live = folder / "~ViewGroups.frustum-sync-999999-2.tmp";
+    const fs::path other = folder / "~Other.frustum-sync-999999-0.tmp";
+    for (const fs::path& path : {leftover, read_only_leftover, live, other})
+        write_file(path, kFile);
+    ASSERT_TRUE(SetFileAttributesW(read_only_leftover.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    ToolResult result;
+    {
+        const FileHolder holder(live, "rw");
+        result = run_tool(scratch.path());
+    }
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_file(file), kSaved);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(read_only_leftover));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+}
+
 } // namespace
 } // namespace frustum_sync::testing
 
