@@ -462,9 +462,12 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
     const char* unchanged = "cannot write the file (it is unchanged)";
     HandleSink sink(temporary.get(), path, unchanged);
     content.write(sink);
-    // Keep the attributes that say how the file is shown and handled; zero
-    // times leave the times as they are.
+    // Keep the attributes that say how the file is shown and handled, and its
+    // creation time; zero times leave the other times as they are.
     FILE_BASIC_INFO basic{};
+    FILE_BASIC_INFO old_basic{};
+    if (GetFileInformationByHandleEx(existing.get(), FileBasicInfo, &old_basic, sizeof old_basic))
+        basic.CreationTime = old_basic.CreationTime;
     basic.FileAttributes =
         attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
