@@ -520,11 +520,10 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
     Descriptor folder(::open(folder_path.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) fail(path, "cannot open the file for writing", errno);
 
-    // Opening for writing first: a read-only file, or anything but a regular
-    // file, fails here before anything is written anywhere. Non-blocking, so
-    // that a FIFO does not wait for a reader.
-    // The check opens an existing file for writing without creating or
-    // truncating it, which writes nothing.
+    // Opening for writing first: a read-only or append-only file, or anything
+    // but a regular file, fails here before anything is written anywhere.
+    // Non-blocking, so that a FIFO does not wait for a reader. The check opens
+    // an existing file the same way without creating it, which writes nothing.
     const int create = forecast != nullptr ? 0 : O_CREAT;
     Descriptor existing(::openat(folder.get(), name.c_str(),
                                  O_WRONLY | create | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
