@@ -125,9 +125,6 @@ struct Escaping {
     }
 };
 
-// The longest replacement: the room one byte may take when written.
-constexpr std::size_t kLongestReplacement = 6;
-
 // Texts and tails: markup characters escaped, every LF written as CR LF.
 constexpr Escaping text_escaping() {
     Escaping escaping{};
@@ -151,6 +148,29 @@ constexpr Escaping attribute_escaping() {
 
 constexpr Escaping kTextEscaping = text_escaping();
 constexpr Escaping kAttributeEscaping = attribute_escaping();
+
+// Writes `value` to `out` as `escaping` says: the runs of bytes that stay as
+// they are, each followed by the replacement of the byte that ends it. The
+// count of the output's size and the writing both go through here.
+template <typename Output>
+void put_escaped(Output& out, std::string_view value, const Escaping& escaping) {
+    const char* run = value.data();
+    const char* in = run;
+    const char* const end = in + value.size();
+    while (in != end) {
+        if (end - in >= 8 && !escaping.any_replaced(in)) {
+            in += 8;
+            continue;
+        }
+        const Replacement& replaced = escaping.replacements[static_cast<unsigned char>(*in)];
+        ++in;
+        if (replaced.size == 0) continue;
+        out.put(std::string_view(run, static_cast<std::size_t>(in - 1 - run)));
+        out.put(std::string_view(replaced.bytes, replaced.size));
+        run = in;
+    }
+    out.put(std::string_view(run, static_cast<std::size_t>(end - run)));
+}
 
 // A piece of markup that the writing puts again and again (the start of a
 // start tag, an end tag, the start of an attribute): where it starts in the
@@ -192,17 +212,7 @@ struct Plan {
         return finish_markup(offset);
     }
 
-    Markup add_escaped_text(std::string_view text) {
-        const std::size_t offset = markup.size();
-        for (const char c : text) {
-            const Replacement& replaced = kTextEscaping.replacements[static_cast<unsigned char>(c)];
-            if (replaced.size == 0)
-                markup += c;
-            else
-                markup.append(replaced.bytes, replaced.size);
-        }
-        return finish_markup(offset);
-    }
+    Markup add_escaped_text(std::string_view text);
 
     // The markup added since `offset`, padded to whole blocks for copying.
     Markup finish_markup(std::size_t offset) {
@@ -211,6 +221,23 @@ struct Plan {
         return {offset, size};
     }
 };
+
+// Appends to a string: the plan escapes its shared texts into its markup.
+class AppendingOutput {
+public:
+    explicit AppendingOutput(std::string& out) : out_(out) {}
+    void put(std::string_view piece) { out_.append(piece); }
+
+private:
+    std::string& out_;
+};
+
+Markup Plan::add_escaped_text(std::string_view text) {
+    const std::size_t offset = markup.size();
+    AppendingOutput out(markup);
+    put_escaped(out, text, kTextEscaping);
+    return finish_markup(offset);
+}
 
 // Gives every namespace its prefix in document order (an element's tag before
 // its attribute names), writes out every name used, escapes every shared text
@@ -300,21 +327,6 @@ public:
     void put(std::string_view piece) { size_ += piece.size(); }
     void put(char) { ++size_; }
     void put_markup(const char*, std::size_t size) { size_ += size; }
-    void put_escaped(std::string_view value, const Escaping& escaping) {
-        std::uint64_t size = value.size();
-        const char* in = value.data();
-        const char* const end = in + value.size();
-        while (in != end) {
-            if (end - in >= 8 && !escaping.any_replaced(in)) {
-                in += 8;
-                continue;
-            }
-            const std::uint8_t replaced =
-                escaping.replacements[static_cast<unsigned char>(*in++)].size;
-            if (replaced != 0) size += replaced - 1u;
-        }
-        size_ += size;
-    }
     std::uint64_t size() const { return size_; }
 
 private:
@@ -355,38 +367,6 @@ public:
         next_ = out + size;
     }
 
-    // Short values straight into the buffer, plain bytes eight at a time;
-    // long ones as runs between the bytes that are replaced.
-    void put_escaped(std::string_view value, const Escaping& escaping) {
-        if (value.size() > kLongestGathered / kLongestReplacement)
-            return put_escaped_runs(value, escaping);
-        char* out = make_room(value.size() * kLongestReplacement + sizeof(Replacement::bytes));
-        const char* in = value.data();
-        const char* const end = in + value.size();
-        while (in != end) {
-            if (end - in >= 8 && !escaping.any_replaced(in)) {
-                std::memcpy(out, in, 8);
-                out += 8;
-                in += 8;
-                continue;
-            }
-            // Byte by byte up to and with the next one that is replaced.
-            const char* const stop = end - in >= 8 ? in + 8 : end;
-            while (in != stop) {
-                const char c = *in++;
-                const Replacement& replaced = escaping.replacements[static_cast<unsigned char>(c)];
-                if (replaced.size == 0) {
-                    *out++ = c;
-                    continue;
-                }
-                std::memcpy(out, replaced.bytes, sizeof replaced.bytes);
-                out += replaced.size;
-                break;
-            }
-        }
-        next_ = out;
-    }
-
     void flush() {
         if (next_ != buffer_) sink_.write(std::string_view(buffer_, next_ - buffer_));
         next_ = buffer_;
@@ -403,19 +383,6 @@ private:
     char* make_room(std::size_t size) {
         if (room() < size) flush();
         return next_;
-    }
-
-    void put_escaped_runs(std::string_view value, const Escaping& escaping) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const Replacement& replaced =
-                escaping.replacements[static_cast<unsigned char>(value[i])];
-            if (replaced.size == 0) continue;
-            put(value.substr(start, i - start));
-            put(std::string_view(replaced.bytes, replaced.size));
-            start = i + 1;
-        }
-        put(value.substr(start));
     }
 
     char* const buffer_;
@@ -446,13 +413,13 @@ public:
                 out_.put(" xmlns:");
                 out_.put(prefix);
                 out_.put("=\"");
-                out_.put_escaped(namespace_name, kAttributeEscaping);
+                put_escaped(out_, namespace_name, kAttributeEscaping);
                 out_.put('"');
             }
         }
         for (const Attribute& attribute : attributes) {
             put(plan_.names[attribute.name->number].attribute);
-            out_.put_escaped(attribute.value.view(), kAttributeEscaping);
+            put_escaped(out_, attribute.value.view(), kAttributeEscaping);
             out_.put('"');
         }
         if (has_content) {
@@ -479,7 +446,7 @@ private:
     void put_text(const tree::Text& text) {
         const std::size_t number = text.shared_number();
         if (number != tree::Text::kNotShared) return put(plan_.shared_texts[number]);
-        out_.put_escaped(text.view(), kTextEscaping);
+        put_escaped(out_, text.view(), kTextEscaping);
     }
 
     const WrittenName& written(const Element& element) const {
