@@ -303,13 +303,7 @@ public:
         : buffer_(buffer), end_(buffer + capacity), next_(buffer), sink_(sink) {}
 
     void put(std::string_view piece) {
-        if (piece.size() > room()) {
-            flush();
-            if (piece.size() >= capacity()) { // too large to gather: straight through
-                sink_.write(piece);
-                return;
-            }
-        }
+        if (piece.size() > room()) return put_after_flush(piece);
         std::memcpy(next_, piece.data(), piece.size());
         next_ += piece.size();
     }
@@ -325,6 +319,17 @@ public:
     }
 
 private:
+    // A piece for which the buffer has no room left.
+    void put_after_flush(std::string_view piece) {
+        flush();
+        if (piece.size() >= capacity()) { // too large to gather: straight through
+            sink_.write(piece);
+            return;
+        }
+        std::memcpy(next_, piece.data(), piece.size());
+        next_ += piece.size();
+    }
+
     std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
     std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
 
@@ -376,7 +381,7 @@ public:
 
 private:
     void put(const Markup& markup) {
-        out_.put(std::string_view(plan_.markup).substr(markup.offset, markup.size));
+        out_.put(std::string_view(plan_.markup.data() + markup.offset, markup.size));
     }
 
     // A text or tail: a shared one as escaped in the plan.
