@@ -1,5 +1,7 @@
 #include "frustum/frustum_to_view.h"
 
+#include "frustum/frustum_mapping.h"
+
 #include "common/failure.h"
 #include "frustum/numbers.h"
 #include "text/characters.h"
@@ -12,30 +14,15 @@
 namespace frustum_sync::frustum {
 namespace {
 
-constexpr std::size_t kPieces = 10;
-
 // How much of a rejected value a message quotes at most (in bytes, before the
 // character that would cross it).
 constexpr std::size_t kQuotedBytes = 64;
 
-// Where a value goes: the element and which of its numbers, by position.
-struct Destination {
-    const char* element;
-    const char* number;
-};
-constexpr Destination kDestinations[kPieces] = {
-    {"OffsetXYZ", "first"},  {"OffsetXYZ", "third"},   {"OffsetXYZ", "second"},
-    {"OffsetPBH", "third"},  {"OffsetPBH", "first"},   {"OffsetPBH", "second"},
-    {"SideAngles", "first"}, {"SideAngles", "second"}, {"SideAngles", "fourth"},
-    {"SideAngles", "third"},
-};
-
 // "value 5 of the values record, line 2, which feeds the first number of OffsetPBH"
 std::string value_name(const FrustumList& frustumList, std::size_t position) {
-    const Destination& to = kDestinations[position];
     return "value " + std::to_string(position + 1) + " of the values record, line " +
-           std::to_string(frustumList.values_line) + ", which feeds the " + to.number +
-           " number of " + to.element;
+           std::to_string(frustumList.values_line) + ", which feeds " +
+           destination_in_words(position);
 }
 
 struct LookAlike {
@@ -154,52 +141,53 @@ double number_at(const FrustumList& frustumList, std::size_t position) {
     return *number;
 }
 
-void set_frustum_text(tree::Element* element, const char* tag, std::string text,
-                      const FrustumList& frustumList) {
-    if (element == nullptr)
-        throw Failure(frustumList.source + ": the view has no " + std::string(tag) +
-                      " element to receive the values");
-    tree::set_text(element, std::move(text));
+// The text of one number of an element, as the mapping makes it from its value.
+std::string mapped_text(const FrustumList& frustumList, const MappedValue& value) {
+    switch (value.treatment) {
+    case Treatment::copied:
+        return copied(frustumList, value.position);
+    case Treatment::negated:
+        return number_text(-number_at(frustumList, value.position));
+    case Treatment::thousandths:
+        // A true division: multiplying by 0.001 rounds differently.
+        return number_text(number_at(frustumList, value.position) / 1000.0);
+    }
+    return {};
 }
 
 } // namespace
 
+std::string destination_in_words(std::size_t position) {
+    static constexpr const char* kOrdinals[] = {"first", "second", "third", "fourth"};
+    const MappedValue& value = mapped_value(position);
+    return std::string("the ") + kOrdinals[value.number] + " number of " +
+           std::string(kFrustumElements[value.element]);
+}
+
 void set_view_properties(tree::Element* sideangles, tree::Element* offsetpbh,
                          tree::Element* offsetxyz, const FrustumList& frustumList) {
     const std::size_t count = frustumList.pieces.size();
-    if (count < kPieces)
+    if (count < kFrustumValues)
         throw Failure(frustumList.source + ": the values line (line " +
                       std::to_string(frustumList.values_line) + ") holds " + std::to_string(count) +
                       (count == 1 ? " value" : " values") +
                       "; ten values separated by ';' are needed");
 
-    // Positions 6, 7, 9, 8, copied.
-    std::string side = copied(frustumList, 6);
-    side += ',';
-    side += copied(frustumList, 7);
-    side += ',';
-    side += copied(frustumList, 9);
-    side += ',';
-    side += copied(frustumList, 8);
-    set_frustum_text(sideangles, "SideAngles", std::move(side), frustumList);
-
-    // Positions 4 and 5 negated, then position 3 copied.
-    const double pitch = -number_at(frustumList, 4);
-    const double bank = -number_at(frustumList, 5);
-    std::string pbh = number_text(pitch);
-    pbh += ',';
-    pbh += number_text(bank);
-    pbh += ',';
-    pbh += copied(frustumList, 3);
-    set_frustum_text(offsetpbh, "OffsetPBH", std::move(pbh), frustumList);
-
-    // Positions 0, 2 and 1 divided by 1000 (a true division: multiplying by 0.001
-    // rounds differently).
-    const double x = number_at(frustumList, 0) / 1000.0;
-    const double y = number_at(frustumList, 2) / 1000.0;
-    const double z = number_at(frustumList, 1) / 1000.0;
-    set_frustum_text(offsetxyz, "OffsetXYZ",
-                     number_text(x) + ',' + number_text(y) + ',' + number_text(z), frustumList);
+    tree::Element* const elements[kFrustumElements.size()] = {sideangles, offsetpbh, offsetxyz};
+    for (std::size_t e = 0; e < kFrustumElements.size(); ++e) {
+        std::string text;
+        bool first = true;
+        for (const MappedValue& value : kFrustumMapping) {
+            if (value.element != e) continue;
+            if (!first) text += ',';
+            text += mapped_text(frustumList, value);
+            first = false;
+        }
+        if (elements[e] == nullptr)
+            throw Failure(frustumList.source + ": the view has no " +
+                          std::string(kFrustumElements[e]) + " element to receive the values");
+        tree::set_text(elements[e], std::move(text));
+    }
 }
 
 } // namespace frustum_sync::frustum

@@ -87,7 +87,8 @@ std::string views_section(const RunRecord& record) {
                                                        : "(empty Name)";
         const FrustumTexts after = frustum_texts(*views[v]);
         for (std::size_t e = 0; e < kFrustumElements.size(); ++e) {
-            Row row{e == 0 ? shown_name : "", kFrustumElements[e], "-", cell(after[e])};
+            Row row{e == 0 ? shown_name : "", std::string(kFrustumElements[e]), "-",
+                    cell(after[e])};
             if (before != nullptr) {
                 row.before = cell(before->texts[e]);
                 if (before->texts[e].element == after[e].element &&

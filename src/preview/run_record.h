@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "frustum/frustum_mapping.h"
 #include "frustum/frustum_reader.h"
 #include "run/run_observer.h"
 #include "tree/element.h"
 
 namespace frustum_sync::preview {
 
-// The three frustum elements of a view, in the order a report shows them.
-inline constexpr std::array<const char*, 3> kFrustumElements = {"SideAngles", "OffsetPBH",
-                                                                "OffsetXYZ"};
+// A report shows a view's three frustum elements in the order a run fills them.
+using frustum::kFrustumElements;
 
 struct FrustumText {
     bool element = false;            // the view's ViewFrustum has this element

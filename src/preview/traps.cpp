@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "frustum/frustum_mapping.h"
 #include "frustum/numbers.h"
 #include "preview/report_text.h"
 #include "run/frustum_sequence.h"
@@ -89,24 +90,6 @@ std::string views_up_to(unsigned long last) {
     if (last == 1) return "view 1 only";
     if (last == 2) return "views 1 and 2 only";
     return "views 1 to " + std::to_string(last) + " only";
-}
-
-// Where each copied value goes, by position.
-const char* copied_destination(std::size_t position) {
-    switch (position) {
-    case 3:
-        return "the third number of OffsetPBH";
-    case 6:
-        return "the first number of SideAngles";
-    case 7:
-        return "the second number of SideAngles";
-    case 8:
-        return "the fourth number of SideAngles";
-    case 9:
-        return "the third number of SideAngles";
-    default:
-        return "";
-    }
 }
 
 // Names in data/ that a run never takes for a frustum file although they look
@@ -212,13 +195,14 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
             out.push_back(line + "; write decimals with \".\"");
         }
         const bool reaches_a_view = !record.overwrite || indices_with_view.count(file.index) > 0;
-        if (!reaches_a_view || list.pieces.size() < 10) continue;
-        for (const std::size_t position : {3u, 6u, 7u, 8u, 9u}) {
+        if (!reaches_a_view || list.pieces.size() < frustum::kFrustumValues) continue;
+        for (std::size_t position = 0; position < frustum::kFrustumValues; ++position) {
+            if (frustum::mapped_value(position).treatment != frustum::Treatment::copied) continue;
             const std::string& value = list.pieces[position];
             if (frustum::read_number(value)) continue;
             out.push_back("warning: " + file.path + ": value " + std::to_string(position + 1) +
                           " (" + in_quotes(value) + "), copied as written into " +
-                          copied_destination(position) +
+                          frustum::destination_in_words(position) +
                           ", is not a number; a run passes it to the simulator unchecked: "
                           "correct it in the frustum file");
         }

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -185,7 +186,7 @@ public:
 
         parse();
 
-        if (!error_.empty() || out_of_memory_) report_parse_failure();
+        if (stopping()) report_parse_failure();
         reader_.check_rest();
         if (document_.root() == nullptr) throw Failure(source_ + ": no element found");
         return std::move(document_);
@@ -255,6 +256,7 @@ private:
 
     [[noreturn]] void report_parse_failure() {
         reader_.check_rest();
+        if (carried_) std::rethrow_exception(carried_);
         XML_Parser parser = parser_.get();
         if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
             throw Failure(source_ + ": not enough memory to load the file");
@@ -284,20 +286,24 @@ private:
         XML_StopParser(parser_.get(), XML_FALSE);
     }
 
-    // Runs a handler's work unless parsing is being stopped; an exception
-    // (only running out of memory can raise one) stops the parser instead of
-    // travelling through expat.
+    // Runs a handler's work unless parsing is being stopped. An exception
+    // never travels through expat: running out of memory is recorded as such,
+    // any other exception is kept and thrown again, unchanged, once expat has
+    // returned; either way the parser stops.
     template <typename Work> void guarded(Work work) noexcept {
         if (stopping()) return;
         try {
             work();
-        } catch (const std::exception&) {
+        } catch (const std::bad_alloc&) {
             out_of_memory_ = true;
+            XML_StopParser(parser_.get(), XML_FALSE);
+        } catch (...) {
+            carried_ = std::current_exception();
             XML_StopParser(parser_.get(), XML_FALSE);
         }
     }
 
-    bool stopping() const { return out_of_memory_ || !error_.empty(); }
+    bool stopping() const { return out_of_memory_ || carried_ || !error_.empty(); }
 
     static void XMLCALL on_start_element(void* data, const XML_Char* name, const XML_Char** atts) {
         Loader& loader = self(data);
@@ -510,6 +516,7 @@ private:
     XML_Size error_line_ = 0; // position of the problem that fail() recorded
     XML_Size error_column_ = 0;
     bool out_of_memory_ = false;
+    std::exception_ptr carried_; // an exception of a handler other than running out of memory
 };
 
 } // namespace

@@ -95,38 +95,15 @@ private:
     std::vector<std::pair<std::string, std::string_view>> declarations_;
 };
 
-// For each byte, what it is written as: itself when the size is 0. The bytes
-// are held in a block of fixed size, so that they are copied in one move.
-struct Replacement {
-    char bytes[8];
-    std::uint8_t size;
-};
-
-// How a kind of value is escaped: each byte's replacement, and whether the
-// byte has one (for looking at several bytes at once).
+// How a kind of value is escaped: for each byte, what it is written as;
+// empty for a byte written as itself.
 struct Escaping {
-    std::array<Replacement, 256> replacements;
-    std::array<std::uint8_t, 256> replaced;
+    std::array<std::string_view, 256> replacements;
 
     constexpr void replace(char c, std::string_view text) {
-        Replacement& made = replacements[static_cast<unsigned char>(c)];
-        for (std::size_t i = 0; i < text.size(); ++i)
-            made.bytes[i] = text[i];
-        made.size = static_cast<std::uint8_t>(text.size());
-        replaced[static_cast<unsigned char>(c)] = 1;
-    }
-
-    // True when any of the 8 bytes at `bytes` has a replacement.
-    bool any_replaced(const char* bytes) const {
-        unsigned found = 0;
-        for (int i = 0; i < 8; ++i)
-            found |= replaced[static_cast<unsigned char>(bytes[i])];
-        return found != 0;
+        replacements[static_cast<unsigned char>(c)] = text;
     }
 };
-
-// The longest replacement: the room one byte may take when written.
-constexpr std::size_t kLongestReplacement = 6;
 
 // Texts and tails: markup characters escaped, every LF written as CR LF.
 constexpr Escaping text_escaping() {
@@ -152,23 +129,36 @@ constexpr Escaping attribute_escaping() {
 constexpr Escaping kTextEscaping = text_escaping();
 constexpr Escaping kAttributeEscaping = attribute_escaping();
 
+// Writes `value` to `out` as `escaping` says: the runs of bytes that stay as
+// they are, each followed by the replacement of the byte that ends it. The
+// count of the output's size and the writing both go through here.
+template <typename Output>
+void put_escaped(Output& out, std::string_view value, const Escaping& escaping) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string_view replaced =
+            escaping.replacements[static_cast<unsigned char>(value[i])];
+        if (replaced.empty()) continue;
+        out.put(value.substr(run, i - run));
+        out.put(replaced);
+        run = i + 1;
+    }
+    out.put(value.substr(run));
+}
+
 // A piece of markup that the writing puts again and again (the start of a
-// start tag, an end tag, the start of an attribute): where it starts in the
-// plan's markup, and its size. Each piece is followed by zeros up to a whole
-// number of blocks, so that it is copied in moves of a fixed size.
+// start tag, an end tag, the start of an attribute, an escaped shared text):
+// where it starts in the plan's markup, and its size.
 struct Markup {
-    static constexpr std::size_t kBlockBytes = 16;
     std::size_t offset;
     std::size_t size;
 };
 
 // How a name is written, made once per name of the document: the start of a
-// start tag ("<" and the name), the whole start tag of an element without
-// attributes, the end tag, and the start of an attribute (a space, the name,
-// "=" and the opening quote).
+// start tag ("<" and the name), the end tag, and the start of an attribute (a
+// space, the name, "=" and the opening quote).
 struct WrittenName {
     Markup start_tag;
-    Markup bare_start_tag;
     Markup end_tag;
     Markup attribute;
 };
@@ -183,7 +173,7 @@ struct Plan {
     // here for all the places that hold them; by the text's shared number.
     std::vector<Markup> shared_texts;
     std::vector<std::pair<std::string, std::string_view>> declarations; // sorted by prefix
-    std::size_t depth = 0; // elements on the longest path from the root
+    std::size_t depth = 0; // elements on the longest path from the root, the root included
 
     Markup add_markup(std::initializer_list<std::string_view> parts) {
         const std::size_t offset = markup.size();
@@ -192,25 +182,28 @@ struct Plan {
         return finish_markup(offset);
     }
 
-    Markup add_escaped_text(std::string_view text) {
-        const std::size_t offset = markup.size();
-        for (const char c : text) {
-            const Replacement& replaced = kTextEscaping.replacements[static_cast<unsigned char>(c)];
-            if (replaced.size == 0)
-                markup += c;
-            else
-                markup.append(replaced.bytes, replaced.size);
-        }
-        return finish_markup(offset);
-    }
+    Markup add_escaped_text(std::string_view text);
 
-    // The markup added since `offset`, padded to whole blocks for copying.
-    Markup finish_markup(std::size_t offset) {
-        const std::size_t size = markup.size() - offset;
-        markup.append(Markup::kBlockBytes - size % Markup::kBlockBytes, '\0');
-        return {offset, size};
-    }
+    // The markup added since `offset`.
+    Markup finish_markup(std::size_t offset) { return {offset, markup.size() - offset}; }
 };
+
+// Appends to a string: the plan escapes its shared texts into its markup.
+class AppendingOutput {
+public:
+    explicit AppendingOutput(std::string& out) : out_(out) {}
+    void put(std::string_view piece) { out_.append(piece); }
+
+private:
+    std::string& out_;
+};
+
+Markup Plan::add_escaped_text(std::string_view text) {
+    const std::size_t offset = markup.size();
+    AppendingOutput out(markup);
+    put_escaped(out, text, kTextEscaping);
+    return finish_markup(offset);
+}
 
 // Gives every namespace its prefix in document order (an element's tag before
 // its attribute names), writes out every name used, escapes every shared text
@@ -230,10 +223,8 @@ public:
             }
             const Element& element = **next++;
             use_all_of(element);
-            if (!element.children().empty()) {
-                path.push_back(element.children().begin());
-                plan_.depth = std::max(plan_.depth, path.size() + 1);
-            }
+            plan_.depth = std::max(plan_.depth, path.size() + 1);
+            if (!element.children().empty()) path.push_back(element.children().begin());
         }
         plan_.declarations = prefixes_.declarations();
         return std::move(plan_);
@@ -274,7 +265,6 @@ private:
         full.append(split.local);
         WrittenName& out = plan_.names[name.number];
         out.start_tag = plan_.add_markup({"<", full});
-        out.bare_start_tag = plan_.add_markup({"<", full, ">"});
         out.end_tag = plan_.add_markup({"</", full, ">"});
         out.attribute = plan_.add_markup({" ", full, "=\""});
     }
@@ -299,22 +289,6 @@ class CountingOutput {
 public:
     void put(std::string_view piece) { size_ += piece.size(); }
     void put(char) { ++size_; }
-    void put_markup(const char*, std::size_t size) { size_ += size; }
-    void put_escaped(std::string_view value, const Escaping& escaping) {
-        std::uint64_t size = value.size();
-        const char* in = value.data();
-        const char* const end = in + value.size();
-        while (in != end) {
-            if (end - in >= 8 && !escaping.any_replaced(in)) {
-                in += 8;
-                continue;
-            }
-            const std::uint8_t replaced =
-                escaping.replacements[static_cast<unsigned char>(*in++)].size;
-            if (replaced != 0) size += replaced - 1u;
-        }
-        size_ += size;
-    }
     std::uint64_t size() const { return size_; }
 
 private:
@@ -329,13 +303,7 @@ public:
         : buffer_(buffer), end_(buffer + capacity), next_(buffer), sink_(sink) {}
 
     void put(std::string_view piece) {
-        if (piece.size() > room()) {
-            flush();
-            if (piece.size() >= capacity()) { // too large to gather: straight through
-                sink_.write(piece);
-                return;
-            }
-        }
+        if (piece.size() > room()) return put_after_flush(piece);
         std::memcpy(next_, piece.data(), piece.size());
         next_ += piece.size();
     }
@@ -345,78 +313,25 @@ public:
         *next_++ = c;
     }
 
-    // Markup of `size` bytes at `blocks`, readable up to a whole number of
-    // blocks.
-    void put_markup(const char* blocks, std::size_t size) {
-        if (size > kLongestGathered) return put(std::string_view(blocks, size));
-        char* const out = make_room(size + Markup::kBlockBytes);
-        for (std::size_t done = 0; done < size; done += Markup::kBlockBytes)
-            std::memcpy(out + done, blocks + done, Markup::kBlockBytes);
-        next_ = out + size;
-    }
-
-    // Short values straight into the buffer, plain bytes eight at a time;
-    // long ones as runs between the bytes that are replaced.
-    void put_escaped(std::string_view value, const Escaping& escaping) {
-        if (value.size() > kLongestGathered / kLongestReplacement)
-            return put_escaped_runs(value, escaping);
-        char* out = make_room(value.size() * kLongestReplacement + sizeof(Replacement::bytes));
-        const char* in = value.data();
-        const char* const end = in + value.size();
-        while (in != end) {
-            if (end - in >= 8 && !escaping.any_replaced(in)) {
-                std::memcpy(out, in, 8);
-                out += 8;
-                in += 8;
-                continue;
-            }
-            // Byte by byte up to and with the next one that is replaced.
-            const char* const stop = end - in >= 8 ? in + 8 : end;
-            while (in != stop) {
-                const char c = *in++;
-                const Replacement& replaced = escaping.replacements[static_cast<unsigned char>(c)];
-                if (replaced.size == 0) {
-                    *out++ = c;
-                    continue;
-                }
-                std::memcpy(out, replaced.bytes, sizeof replaced.bytes);
-                out += replaced.size;
-                break;
-            }
-        }
-        next_ = out;
-    }
-
     void flush() {
         if (next_ != buffer_) sink_.write(std::string_view(buffer_, next_ - buffer_));
         next_ = buffer_;
     }
 
 private:
-    // What is put in one go at most; the buffer holds many of these.
-    static constexpr std::size_t kLongestGathered = std::size_t(1) << 14;
+    // A piece for which the buffer has no room left.
+    void put_after_flush(std::string_view piece) {
+        flush();
+        if (piece.size() >= capacity()) { // too large to gather: straight through
+            sink_.write(piece);
+            return;
+        }
+        std::memcpy(next_, piece.data(), piece.size());
+        next_ += piece.size();
+    }
 
     std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
     std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
-
-    // Where at least `size` bytes of room start (size is at most the capacity).
-    char* make_room(std::size_t size) {
-        if (room() < size) flush();
-        return next_;
-    }
-
-    void put_escaped_runs(std::string_view value, const Escaping& escaping) {
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const Replacement& replaced =
-                escaping.replacements[static_cast<unsigned char>(value[i])];
-            if (replaced.size == 0) continue;
-            put(value.substr(start, i - start));
-            put(std::string_view(replaced.bytes, replaced.size));
-            start = i + 1;
-        }
-        put(value.substr(start));
-    }
 
     char* const buffer_;
     char* const end_;
@@ -433,26 +348,20 @@ public:
     bool open(const Element& element, bool is_root) {
         const tree::Text& text = element.stored_text();
         const bool has_content = !text.view().empty() || !element.children().empty();
-        const WrittenName& name = written(element);
         const std::span<const Attribute> attributes = element.attributes();
-        if (has_content && attributes.empty() && !is_root) {
-            put(name.bare_start_tag);
-            put_text(text);
-            return true;
-        }
-        put(name.start_tag);
+        put(written(element).start_tag);
         if (is_root) {
             for (const auto& [prefix, namespace_name] : plan_.declarations) {
                 out_.put(" xmlns:");
                 out_.put(prefix);
                 out_.put("=\"");
-                out_.put_escaped(namespace_name, kAttributeEscaping);
+                put_escaped(out_, namespace_name, kAttributeEscaping);
                 out_.put('"');
             }
         }
         for (const Attribute& attribute : attributes) {
             put(plan_.names[attribute.name->number].attribute);
-            out_.put_escaped(attribute.value.view(), kAttributeEscaping);
+            put_escaped(out_, attribute.value.view(), kAttributeEscaping);
             out_.put('"');
         }
         if (has_content) {
@@ -472,14 +381,14 @@ public:
 
 private:
     void put(const Markup& markup) {
-        out_.put_markup(plan_.markup.data() + markup.offset, markup.size);
+        out_.put(std::string_view(plan_.markup.data() + markup.offset, markup.size));
     }
 
     // A text or tail: a shared one as escaped in the plan.
     void put_text(const tree::Text& text) {
         const std::size_t number = text.shared_number();
         if (number != tree::Text::kNotShared) return put(plan_.shared_texts[number]);
-        out_.put_escaped(text.view(), kTextEscaping);
+        put_escaped(out_, text.view(), kTextEscaping);
     }
 
     const WrittenName& written(const Element& element) const {
@@ -508,14 +417,10 @@ void write_document(const Element& root, const Plan& plan, std::vector<OpenEleme
         OpenElement& top = open.back();
         if (top.next_child != tree::Children::iterator()) {
             const Element& child = **top.next_child++;
-            if (!writer.open(child, false)) {
-                writer.tail(child);
-            } else if (child.children().empty()) { // a text alone: done here
-                writer.close(child);
-                writer.tail(child);
-            } else {
+            if (writer.open(child, false))
                 open.push_back({&child, child.children().begin()});
-            }
+            else
+                writer.tail(child);
             continue;
         }
         const Element& closed = *top.element;

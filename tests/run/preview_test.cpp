@@ -202,6 +202,23 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
          {{"frustum_0.csv", kValues0}, {"frustum_01.csv", kValues1}},
          {"warning: data/ holds frustum_01.csv, which a run never reads: numbers are written "
           "without leading zeros; rename it to frustum_1.csv"}},
+        {"a leading zero after the files a run reads",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}, {"frustum_02.csv", kValues1}},
+         {"warning: data/ holds frustum_02.csv, which a run never reads: numbers are written "
+          "without leading zeros; rename it to frustum_2.csv"}},
+        {"a leading zero where the numbering has a gap",
+         kPlainFile,
+         {{"frustum_0.csv", kValues0}, {"frustum_02.csv", kValues1}},
+         {"warning: data/ holds frustum_02.csv, which a run never reads: numbers are written "
+          "without leading zeros; rename it to frustum_2.csv"}},
+        {"a later run with an empty data folder",
+         plain_update,
+         {},
+         {"warning: the view \"view 1\" keeps its values: there is no data/frustum_0.csv to "
+          "update it from",
+          "warning: the view \"view 2\" keeps its values: there is no data/frustum_1.csv to "
+          "update it from"}},
         {"a decimal comma",
          kPlainFile,
          {{"frustum_0.csv", kValues0}, {"frustum_1.csv", "1200;0;850;0;0;55;-21.25;-38,5;1;2"}},

@@ -135,6 +135,9 @@ TEST(LoadSave, RoundTripsToTheFixedOutputForm) {
          "<ns1:c ns0:y=\"2\" /><xs:d /><ns3:e /></r>"},
         {"XML namespace never declared", "<a xml:lang='en'><b xml:space='preserve'/></a>",
          "<a xml:lang=\"en\"><b xml:space=\"preserve\" /></a>"},
+        {"XML namespace takes no number from the others",
+         "<a xml:lang='en'><p:b xmlns:p='urn:p' p:c='1'/></a>",
+         "<a xmlns:ns0=\"urn:p\" xml:lang=\"en\"><ns0:b ns0:c=\"1\" /></a>"},
         {"namespace name escaped", "<p:r xmlns:p='urn:a&amp;b&quot;&#9;}' p:x='1'/>",
          "<ns0:r xmlns:ns0=\"urn:a&amp;b&quot;&#09;}\" ns0:x=\"1\" />"},
         // Encodings.
@@ -192,6 +195,42 @@ TEST(LoadSave, PrefixesSortCharacterByCharacter) {
         declarations += std::string(" xmlns:ns") + n + "=\"urn:n" + n + "\"";
     EXPECT_EQ(round_trip(input),
               kDeclaration + "<r" + declarations + ">" + expected_children + "</r>");
+}
+
+// Hundreds of distinct names and whitespace texts, far more than a document's
+// tables hold at first: each is found again after a load, and after a save
+// and a second load.
+TEST(LoadSave, ManyDistinctNamesAndWhitespaceTextsAreFoundAgain) {
+    constexpr int kNames = 400;
+    auto whitespace = [](int i) {
+        // Distinct for every i: the bits of i as spaces and tabs, after a tab.
+        std::string text = "\t";
+        for (int bits = i + 1; bits > 0; bits >>= 1)
+            text += (bits & 1) ? '\t' : ' ';
+        return text;
+    };
+    std::string input = "<r>";
+    for (int i = 0; i < kNames; ++i) {
+        const std::string n = std::to_string(i);
+        input += "<n" + n + " a" + n + "='" + n + "'>" + whitespace(i) + "</n" + n + ">";
+    }
+    input += "</r>";
+    const ViewGroupDocument loaded = parse_view_group_document(input, "t.xml");
+    const ViewGroupDocument again = parse_view_group_document(round_trip(input), "t.xml");
+    for (const ViewGroupDocument* document : {&loaded, &again}) {
+        const Element& root = *document->root();
+        ASSERT_EQ(child_count(&root), std::size_t(kNames));
+        for (int i = 0; i < kNames; ++i) {
+            const std::string n = std::to_string(i);
+            const Element* found = tree::find_child(&root, "n" + n);
+            ASSERT_NE(found, nullptr) << n;
+            EXPECT_EQ(found, child_at(&root, std::size_t(i)));
+            EXPECT_EQ(found->text(), whitespace(i)) << n;
+            ASSERT_EQ(found->attributes().size(), 1u);
+            EXPECT_EQ(found->attributes()[0].name->text, "a" + n);
+            EXPECT_EQ(found->attributes()[0].value.get(), n);
+        }
+    }
 }
 
 TEST(LoadSave, BuildsTheDocumentModel) {
