@@ -166,6 +166,11 @@ std::string diff_section(const std::optional<std::string>& now, const std::strin
     return out + (diff.empty() ? "no line changes\n" : diff);
 }
 
+// Whether the report holds a "warning: " line, whichever part of it gave one.
+bool has_warning_line(const std::string& report) {
+    return report.rfind("warning: ", 0) == 0 || report.find("\nwarning: ") != std::string::npos;
+}
+
 } // namespace
 
 int Preview::run() {
@@ -183,6 +188,8 @@ int Preview::run() {
                " bytes to the view-group file" +
                (now == bytes ? " (the same bytes it holds now)" : "") + ".\n";
     if (options_.diff) out += "\n" + diff_section(now, bytes);
+    same_bytes_ = now == bytes;
+    warned_ = has_warning_line(out);
     write_output(out);
     if (check.way != SaveCheck::Way::refused) return 0;
     write_error("frustum-sync-preview: error: a run would fail at the save: " + check.reason +

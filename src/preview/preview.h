@@ -37,9 +37,17 @@ public:
     // For a run that failed: the report of what it did up to the failure.
     std::string failed_report() const;
 
+    // After run() found that a run would succeed: whether it would write
+    // exactly the bytes the file holds now, and whether the report holds a
+    // warning line.
+    bool same_bytes() const { return same_bytes_; }
+    bool warned() const { return warned_; }
+
 private:
     PreviewOptions options_;
     RunRecord record_;
+    bool same_bytes_ = false;
+    bool warned_ = false;
 };
 
 } // namespace frustum_sync::preview

@@ -421,7 +421,9 @@ TEST(Preview, CommandLine) {
 
     const ToolResult help = preview(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.out.rfind("usage: frustum-sync-preview [--diff] [--help] [--version]\n", 0), 0u);
+    EXPECT_EQ(
+        help.out.rfind("usage: frustum-sync-preview [--diff] [--status] [--help] [--version]\n", 0),
+        0u);
     EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
@@ -442,8 +444,56 @@ TEST(Preview, CommandLine) {
             "frustum-sync-preview: " +
                 std::string(wrong.back() == "data" ? "unexpected argument" : "unknown option") +
                 " \"" + wrong.back() +
-                "\"\nusage: frustum-sync-preview [--diff] [--help] [--version]\n");
+                "\"\nusage: frustum-sync-preview [--diff] [--status] [--help] [--version]\n");
     }
+}
+
+// --status tells a launcher what a run would do; without it the statuses stay
+// 0, 1 and 2. Each rig is previewed with and without --status.
+TEST(Preview, StatusSaysWhatARunWouldDo) {
+    const std::string two_views = managed_file(view_xml("view 1") + view_xml("view 2"));
+    struct Case {
+        const char* what;
+        std::string view_groups;
+        std::vector<std::pair<std::string, std::string>> data; // name -> values line
+        bool run_first;   // run frustum-sync once before the preview
+        int status;       // with --status
+        int plain_status; // without it
+    } cases[] = {
+        {"a run would fail", managed_file("<View/>"), {{"frustum_0.csv", kValues0}}, false, 1, 1},
+        {"a change without warnings",
+         two_views,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         false,
+         0,
+         0},
+        {"a change with a warning", two_views, {{"frustum_0.csv", kValues0}}, false, 4, 0},
+        {"the same bytes, after a run", kPlainFile, {{"frustum_0.csv", kValues0}}, true, 3, 0},
+        {"the same bytes with a warning", two_views, {{"frustum_0.csv", kValues0}}, true, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        write_file(view_groups_file(scratch.path()), c.view_groups);
+        fs::create_directories(scratch.path() / "data");
+        for (const auto& [name, values] : c.data)
+            write_file(scratch.path() / "data" / name, frustum_file(values));
+        if (c.run_first) {
+            ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+        }
+        const ToolResult with_status = preview(scratch.path(), {"--status"});
+        EXPECT_EQ(with_status.exit_status, c.status) << with_status.out << with_status.err;
+        const ToolResult plain = preview(scratch.path());
+        EXPECT_EQ(plain.exit_status, c.plain_status) << plain.err;
+        // The report is the same either way.
+        EXPECT_EQ(report_body(with_status.out), report_body(plain.out));
+        EXPECT_EQ(with_status.err, plain.err);
+    }
+    ScratchFolder scratch;
+    write_file(view_groups_file(scratch.path()), kPlainFile);
+    fs::create_directories(scratch.path() / "data");
+    EXPECT_EQ(preview(scratch.path(), {"--status", "-x"}).exit_status, 2);
+    EXPECT_EQ(preview(scratch.path(), {"data", "--status"}).exit_status, 2);
 }
 
 // Whether a run could save, told without writing anything.
@@ -464,6 +514,8 @@ TEST(Preview, SaysWhetherTheFileCanBeSaved) {
     // Run as another user when this one is root, who may write anything.
     fs::permissions(file, fs::perms(0444));
     const ToolResult refused = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
+    EXPECT_EQ(run_preview_limited(scratch.path(), {"--status"}, {.unprivileged = true}).exit_status,
+              1);
     fs::permissions(file, fs::perms(0666));
     fs::permissions(file.parent_path(), fs::perms(0555));
     const ToolResult in_place = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
