@@ -13,6 +13,7 @@
 #include "preview/report_text.h"
 #include "preview/run_record.h"
 #include "preview/save_check.h"
+#include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
@@ -34,6 +35,11 @@ std::string working_folder() {
 
 std::string mode_section(const RunRecord& record) {
     if (record.group == nullptr) return ""; // the run ended before it chose its mode
+    if (record.replaced_group != nullptr)
+        return "Mode: start over. The view group \"" + kGroup +
+               "\" is there: a run of frustum-sync-recreate replaces it, where it stands, by a "
+               "new group with one view per frustum file read, made as a first run makes "
+               "it.\n\n";
     if (record.overwrite)
         return "Mode: update. The view group \"" + kGroup +
                "\" is there: a run rewrites SideAngles, OffsetPBH and OffsetXYZ of its views "
@@ -149,9 +155,10 @@ std::optional<std::string> current_bytes() {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-std::string heading() {
-    return "frustum-sync-preview: what a run of frustum-sync in " + working_folder() +
-           " would do; nothing is written.\n\n";
+std::string heading(const PreviewOptions& options) {
+    return std::string("frustum-sync-preview: what a run of ") +
+           (options.recreate ? "frustum-sync-recreate" : "frustum-sync") + " in " +
+           working_folder() + " would do; nothing is written.\n\n";
 }
 
 std::string diff_section(const std::optional<std::string>& now, const std::string& after) {
@@ -174,12 +181,15 @@ bool has_warning_line(const std::string& report) {
 } // namespace
 
 int Preview::run() {
-    const NewDocument built = build_new_document(&record_);
+    const NewDocument built = build_new_document(
+        &record_, options_.recreate ? ExistingGroup::replace : ExistingGroup::update);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
-    std::string out = heading() + mode_section(record_) + files_section(record_) +
-                      views_section(record_) +
-                      warnings_section(find_traps(record_, list_data_folder()));
+    std::vector<std::string> warnings = find_traps(record_, list_data_folder());
+    for (std::string& dropped : start_over_warnings(record_))
+        warnings.push_back(std::move(dropped));
+    std::string out = heading(options_) + mode_section(record_) + files_section(record_) +
+                      views_section(record_) + warnings_section(warnings);
     const SaveCheck check = check_save(view_groups_file_path());
     out += save_section(check);
     const std::optional<std::string> now = current_bytes();
@@ -198,7 +208,7 @@ int Preview::run() {
 }
 
 std::string Preview::failed_report() const {
-    return heading() + mode_section(record_) + files_section(record_) +
+    return heading(options_) + mode_section(record_) + files_section(record_) +
            "A run would fail (the error below) and leave the view-group file as it is.\n";
 }
 

@@ -22,6 +22,7 @@ namespace frustum_sync::preview {
 
 struct PreviewOptions {
     bool diff = false;
+    bool recreate = false; // what frustum-sync-recreate would do, not frustum-sync
 };
 
 class Preview {

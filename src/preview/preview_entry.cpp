@@ -18,7 +18,7 @@ using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--diff] [--status] [--help] [--version]\n";
+    "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n";
 
 std::string help() {
     return std::string(kUsage) +
@@ -40,6 +40,9 @@ std::string help() {
            "  --diff     also print the changes to the view-group file as a unified diff,\n"
            "             lines compared without their line ends, after one line that names\n"
            "             any change of encoding, byte-order mark or line ends\n"
+           "  --recreate show what frustum-sync-recreate would do instead: replace the\n"
+           "             group by a new one built from data/ as a first run builds it;\n"
+           "             it warns about everything of the old group that is dropped\n"
            "  --status   end with a status that also tells what a successful run would\n"
            "             do (see below)\n"
            "  --help     print this help\n"
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
             const std::string_view argument = argv[i];
             if (argument == "--diff")
                 options.diff = true;
+            else if (argument == "--recreate")
+                options.recreate = true;
             else if (argument == "--status")
                 status = true;
             else if (argument == "--help")

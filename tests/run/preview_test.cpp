@@ -422,7 +422,9 @@ TEST(Preview, CommandLine) {
     const ToolResult help = preview(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(
-        help.out.rfind("usage: frustum-sync-preview [--diff] [--status] [--help] [--version]\n", 0),
+        help.out.rfind(
+            "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n",
+            0),
         0u);
     EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
@@ -439,12 +441,12 @@ TEST(Preview, CommandLine) {
         const ToolResult result = preview(scratch.path(), wrong);
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(
-            result.err,
-            "frustum-sync-preview: " +
-                std::string(wrong.back() == "data" ? "unexpected argument" : "unknown option") +
-                " \"" + wrong.back() +
-                "\"\nusage: frustum-sync-preview [--diff] [--status] [--help] [--version]\n");
+        EXPECT_EQ(result.err, "frustum-sync-preview: " +
+                                  std::string(wrong.back() == "data" ? "unexpected argument"
+                                                                     : "unknown option") +
+                                  " \"" + wrong.back() +
+                                  "\"\nusage: frustum-sync-preview [--diff] [--recreate] "
+                                  "[--status] [--help] [--version]\n");
     }
 }
 

@@ -27,6 +27,10 @@ std::filesystem::path tool_executable();
 ToolResult run_preview(const std::filesystem::path& working_directory,
                        const std::vector<std::string>& arguments = {});
 
+// Runs frustum-sync-recreate the same way.
+ToolResult run_recreate(const std::filesystem::path& working_directory,
+                        const std::vector<std::string>& arguments = {});
+
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.
 struct RunLimits {

@@ -128,6 +128,11 @@ ToolResult run_tool_limited(const fs::path& working_directory, const RunLimits& 
     return run(FRUSTUM_SYNC_EXE, working_directory, {}, limits);
 }
 
+ToolResult run_recreate(const fs::path& working_directory,
+                        const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_RECREATE_EXE, working_directory, arguments, RunLimits{});
+}
+
 ToolResult run_preview(const fs::path& working_directory,
                        const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, RunLimits{});

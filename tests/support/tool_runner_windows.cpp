@@ -170,6 +170,11 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     return run(FRUSTUM_SYNC_EXE, working_directory, arguments);
 }
 
+ToolResult run_recreate(const fs::path& working_directory,
+                        const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_RECREATE_EXE, working_directory, arguments);
+}
+
 ToolResult run_preview(const fs::path& working_directory,
                        const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments);
