@@ -22,6 +22,9 @@ ToolResult run_tool(const std::filesystem::path& working_directory,
 
 // The frustum-sync program that run_tool starts, as this process can open it.
 std::filesystem::path tool_executable();
+// The same for run_preview and run_recreate.
+std::filesystem::path preview_executable();
+std::filesystem::path recreate_executable();
 
 // Runs frustum-sync-preview the same way.
 ToolResult run_preview(const std::filesystem::path& working_directory,

@@ -120,6 +120,14 @@ fs::path tool_executable() {
     return FRUSTUM_SYNC_EXE;
 }
 
+fs::path preview_executable() {
+    return FRUSTUM_SYNC_PREVIEW_EXE;
+}
+
+fs::path recreate_executable() {
+    return FRUSTUM_SYNC_RECREATE_EXE;
+}
+
 ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_EXE, working_directory, arguments, RunLimits{});
 }

@@ -251,6 +251,14 @@ fs::path tool_executable() {
     return program_path(FRUSTUM_SYNC_EXE);
 }
 
+fs::path preview_executable() {
+    return program_path(FRUSTUM_SYNC_PREVIEW_EXE);
+}
+
+fs::path recreate_executable() {
+    return program_path(FRUSTUM_SYNC_RECREATE_EXE);
+}
+
 fs::path view_groups_file(const fs::path&) {
     return fs::path(kViewGroupsFile);
 }
