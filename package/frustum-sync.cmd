@@ -82,14 +82,19 @@ rem 5. Copies of the file as it is now: ViewGroups.first.xml once, from before
 rem the first run that changes it, and ViewGroups.previous.xml before every such
 rem run. Each is copied to a .new name first and then moved into place, so that
 rem a copy cut short never takes the place of a good one.
+rem Each step is checked by its errorlevel and by what is left, not with ||:
+rem Wine's cmd runs the command after || even when copy succeeded, and its
+rem move of a missing file leaves errorlevel 0.
 if not exist "backup\" mkdir "backup" 2>nul
 if not exist "backup\" goto no_copy
 if exist "backup\ViewGroups.first.xml" goto copy_previous
-copy /b /y "%viewgroups%" "backup\ViewGroups.first.xml.new" >nul 2>&1 || goto no_copy
-move /y "backup\ViewGroups.first.xml.new" "backup\ViewGroups.first.xml" >nul 2>&1 || goto no_copy
+set "copy=ViewGroups.first.xml"
+call :copy
+if errorlevel 1 goto no_copy
 :copy_previous
-copy /b /y "%viewgroups%" "backup\ViewGroups.previous.xml.new" >nul 2>&1 || goto no_copy
-move /y "backup\ViewGroups.previous.xml.new" "backup\ViewGroups.previous.xml" >nul 2>&1 || goto no_copy
+set "copy=ViewGroups.previous.xml"
+call :copy
+if errorlevel 1 goto no_copy
 
 rem 6. The run.
 "%~dp0%program%.exe"
@@ -107,6 +112,18 @@ exit /b 0
 echo.
 echo ViewGroups.xml was not changed.
 goto wait_and_fail
+
+rem Copies the view-group file to backup\%copy%.new, then moves that into
+rem place; errorlevel 1 when either step fails.
+:copy
+copy /b /y "%viewgroups%" "backup\%copy%.new" >nul 2>&1
+if errorlevel 1 exit /b 1
+if not exist "backup\%copy%.new" exit /b 1
+move /y "backup\%copy%.new" "backup\%copy%" >nul 2>&1
+if errorlevel 1 exit /b 1
+if exist "backup\%copy%.new" exit /b 1
+if not exist "backup\%copy%" exit /b 1
+exit /b 0
 
 :no_copy
 echo Cannot make a copy of ViewGroups.xml in "%~dp0backup\" (is backup a file,
