@@ -1,6 +1,7 @@
 #include "preview/start_over.h"
 
-#include <array>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "preview/report_text.h"

@@ -19,7 +19,6 @@ NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
     if (group != nullptr && existing == ExistingGroup::replace) {
         if (observer != nullptr) observer->group_to_replace(*group);
         group = viewgroups::remake_view_group(root, group);
-        result.replaced = true;
     } else {
         result.overwrite = group != nullptr;
         if (!result.overwrite) group = viewgroups::make_view_group(root);

@@ -41,7 +41,6 @@ enum class ExistingGroup {
 struct NewDocument {
     viewgroups::ViewGroupDocument document;
     bool overwrite = false; // update mode: the managed group was there
-    bool replaced = false;  // the managed group was there and was replaced
 };
 
 // Loads the view-group file and carries the frustum files into it, in memory.
