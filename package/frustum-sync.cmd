@@ -99,7 +99,6 @@ if errorlevel 1 goto no_copy
 rem 6. The run.
 "%~dp0%program%.exe"
 if errorlevel 1 goto run_failed
-echo.
 echo ViewGroups.xml was changed as the report above shows. Copies from before:
 echo   %~dp0backup\ViewGroups.first.xml (before the first change)
 echo   %~dp0backup\ViewGroups.previous.xml (before this run)
