@@ -13,6 +13,7 @@
 #include "preview/report_text.h"
 #include "preview/run_record.h"
 #include "preview/save_check.h"
+#include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
@@ -34,6 +35,11 @@ std::string working_folder() {
 
 std::string mode_section(const RunRecord& record) {
     if (record.group == nullptr) return ""; // the run ended before it chose its mode
+    if (record.replaced_group != nullptr)
+        return "Mode: start over. The view group \"" + kGroup +
+               "\" is there: a run of frustum-sync-recreate replaces it, where it stands, by a "
+               "new group with one view per frustum file read, made as a first run makes "
+               "it.\n\n";
     if (record.overwrite)
         return "Mode: update. The view group \"" + kGroup +
                "\" is there: a run rewrites SideAngles, OffsetPBH and OffsetXYZ of its views "
@@ -143,9 +149,10 @@ std::optional<std::string> current_bytes() {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-std::string heading() {
-    return "frustum-sync-preview: what a run of frustum-sync in " + working_folder() +
-           " would do; nothing is written.\n\n";
+std::string heading(const PreviewOptions& options) {
+    return std::string("frustum-sync-preview: what a run of ") +
+           (options.recreate ? "frustum-sync-recreate" : "frustum-sync") + " in " +
+           working_folder() + " would do; nothing is written.\n\n";
 }
 
 std::string diff_section(const std::optional<std::string>& now, const std::string& after) {
@@ -160,15 +167,23 @@ std::string diff_section(const std::optional<std::string>& now, const std::strin
     return out + (diff.empty() ? "no line changes\n" : diff);
 }
 
+// Whether the report holds a "warning: " line, whichever part of it gave one.
+bool has_warning_line(const std::string& report) {
+    return report.rfind("warning: ", 0) == 0 || report.find("\nwarning: ") != std::string::npos;
+}
+
 } // namespace
 
 int Preview::run() {
-    const NewDocument built = build_new_document(&record_);
+    const NewDocument built = build_new_document(
+        &record_, options_.recreate ? ExistingGroup::replace : ExistingGroup::update);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
-    const std::string head =
-        heading() + mode_section(record_) + files_section(record_) + views_section(record_);
+    const std::string head = heading(options_) + mode_section(record_) + files_section(record_) +
+                             views_section(record_);
     std::vector<std::string> warnings = find_traps(record_, list_data_folder());
+    for (std::string& dropped : start_over_warnings(record_))
+        warnings.push_back(std::move(dropped));
     const std::optional<std::string> now = current_bytes();
     if (options_.diff) diff_ = "\n" + diff_section(now, bytes);
     before_save_ = head + warnings_section(warnings);
@@ -184,13 +199,15 @@ int Preview::run() {
                       "A run would succeed and write " + std::to_string(bytes.size()) +
                       " bytes to the view-group file" +
                       (now == bytes ? " (the same bytes it holds now)" : "") + ".\n" + diff_;
+    same_bytes_ = now == bytes;
+    warned_ = has_warning_line(out);
     write_output(out);
     return 0;
 }
 
 std::string Preview::failed_report(const std::string& message) const {
     if (at_save_) return before_save_ + "Save: a run would fail: " + message + "\n" + diff_;
-    return heading() + mode_section(record_) + files_section(record_) +
+    return heading(options_) + mode_section(record_) + files_section(record_) +
            "A run would fail (the error below) and leave the view-group file as it is.\n";
 }
 

@@ -24,6 +24,7 @@ namespace frustum_sync::preview {
 
 struct PreviewOptions {
     bool diff = false;
+    bool recreate = false; // what frustum-sync-recreate would do, not frustum-sync
 };
 
 class Preview {
@@ -42,12 +43,20 @@ public:
     // for a failure at the save, everything up to the save, then `message`.
     std::string failed_report(const std::string& message) const;
 
+    // After run() found that a run would succeed: whether it would write
+    // exactly the bytes the file holds now, and whether the report holds a
+    // warning line.
+    bool same_bytes() const { return same_bytes_; }
+    bool warned() const { return warned_; }
+
 private:
     PreviewOptions options_;
     RunRecord record_;
     bool at_save_ = false;
     std::string before_save_; // the report up to the save, once the save is checked
     std::string diff_;        // the diff section, with `diff`
+    bool same_bytes_ = false;
+    bool warned_ = false;
 };
 
 } // namespace frustum_sync::preview

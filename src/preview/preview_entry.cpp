@@ -17,7 +17,8 @@ namespace {
 using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
 
-constexpr const char* kUsage = "usage: frustum-sync-preview [--diff] [--help] [--version]\n";
+constexpr const char* kUsage =
+    "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n";
 
 std::string help() {
     return std::string(kUsage) +
@@ -39,6 +40,11 @@ std::string help() {
            "  --diff     also print the changes to the view-group file as a unified diff,\n"
            "             lines compared without their line ends, after one line that names\n"
            "             any change of encoding, byte-order mark or line ends\n"
+           "  --recreate show what frustum-sync-recreate would do instead: replace the\n"
+           "             group by a new one built from data/ as a first run builds it;\n"
+           "             it warns about everything of the old group that is dropped\n"
+           "  --status   end with a status that also tells what a successful run would\n"
+           "             do (see below)\n"
            "  --help     print this help\n"
            "  --version  print the version\n"
            "\n"
@@ -47,8 +53,16 @@ std::string help() {
            "disk cannot be foreseen: it shows only when a run saves.\n"
            "\n"
            "Exit status: 0 when a run would succeed; 1 when it would fail, with\n"
-           "frustum-sync's own diagnostic on standard error; 2 for a wrong command line.\n";
+           "frustum-sync's own diagnostic on standard error; 2 for a wrong command line.\n"
+           "With --status, the first that applies: 1 a run would fail; 2 a wrong command\n"
+           "line; 3 a run would write exactly the bytes the file holds now; 4 a run would\n"
+           "change the file and the report has warnings; 0 a run would change the file\n"
+           "and there are no warnings.\n";
 }
+
+// With --status: what a run that would succeed would do to the file.
+constexpr int kSameBytes = 3;
+constexpr int kChangesWithWarnings = 4;
 
 int wrong_command_line(const std::string& what) {
     write_error("frustum-sync-preview: " + what + "\n" + kUsage);
@@ -87,11 +101,15 @@ int main(int argc, char** argv) {
     std::optional<frustum_sync::preview::Preview> preview;
     try {
         frustum_sync::preview::PreviewOptions options;
-        bool show_help = false, show_version = false;
+        bool show_help = false, show_version = false, status = false;
         for (int i = 1; i < argc; ++i) {
             const std::string_view argument = argv[i];
             if (argument == "--diff")
                 options.diff = true;
+            else if (argument == "--recreate")
+                options.recreate = true;
+            else if (argument == "--status")
+                status = true;
             else if (argument == "--help")
                 show_help = true;
             else if (argument == "--version")
@@ -110,7 +128,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         preview.emplace(options);
-        return preview->run();
+        const int outcome = preview->run();
+        if (!status || outcome != 0) return outcome;
+        if (preview->same_bytes()) return kSameBytes;
+        return preview->warned() ? kChangesWithWarnings : 0;
     } catch (const frustum_sync::Failure& failure) {
         if (preview && preview->failed_at_save()) return report_save(*preview, failure.what());
         return report(preview, failure.what());

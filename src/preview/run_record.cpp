@@ -30,6 +30,10 @@ FrustumTexts frustum_texts(const Element& view) {
     return texts;
 }
 
+void RunRecord::group_to_replace(const Element& old_group) {
+    replaced_group = &old_group;
+}
+
 void RunRecord::group_chosen(const Element& root, const Element& chosen, bool update) {
     overwrite = update;
     group = &chosen;

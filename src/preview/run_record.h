@@ -47,6 +47,7 @@ struct FrustumFileRead {
 
 class RunRecord final : public RunObserver {
 public:
+    void group_to_replace(const tree::Element& old_group) override;
     void group_chosen(const tree::Element& root, const tree::Element& group,
                       bool overwrite) override;
     void data_folder_listed(unsigned long csv_names) override;
@@ -56,6 +57,9 @@ public:
 
     bool overwrite = false;
     const tree::Element* group = nullptr;
+    // Starting over: the managed group that the new one replaces, out of the
+    // tree but good while the built document lives; null otherwise.
+    const tree::Element* replaced_group = nullptr;
     // The Name texts of the set's other ViewGroup children, in document order
     // (those without a Name or without a text are left out).
     std::vector<std::string> other_group_names;

@@ -11,7 +11,12 @@ bool write(Stream stream, std::string_view utf8) noexcept {
 }
 
 void write_diagnostic(std::string_view message) noexcept {
-    write(Stream::error, "frustum-sync: error: ");
+    write_diagnostic("frustum-sync", message);
+}
+
+void write_diagnostic(std::string_view program, std::string_view message) noexcept {
+    write(Stream::error, program);
+    write(Stream::error, ": error: ");
     write(Stream::error, message);
     write(Stream::error, line_end());
 }

@@ -47,6 +47,8 @@ std::string_view line_end() noexcept;
 // "frustum-sync: error: <message>" and the line end. Allocates nothing, so that
 // it also reports a lack of memory.
 void write_diagnostic(std::string_view message) noexcept;
+// The same line for another program: "<program>: error: <message>".
+void write_diagnostic(std::string_view program, std::string_view message) noexcept;
 
 // Converts UTF-8 into UTF-16 piece by piece, for the console: fills `out`
 // (room for `room` units, at least 2) from the start of `utf8` and returns how

@@ -18,8 +18,13 @@ namespace frustum_sync {
 
 class RunObserver {
 public:
+    // Starting over: the managed group `group` was found and is about to be
+    // replaced; it stays readable (out of the tree) while the document lives.
+    virtual void group_to_replace(const tree::Element& /*group*/) {}
+
     // The managed group is chosen: found (update mode, `overwrite` true) or just
-    // created (add mode). Nothing of the frustum files has been read yet.
+    // created (add mode, also when it replaces the old one). Nothing of the
+    // frustum files has been read yet.
     virtual void group_chosen(const tree::Element& /*root*/, const tree::Element& /*group*/,
                               bool /*overwrite*/) {}
 

@@ -11,21 +11,26 @@ std::string view_groups_file_path() {
     return std::string(viewGroupsPath) + viewGroupsFilename;
 }
 
-NewDocument build_new_document(RunObserver* observer) {
+NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
     NewDocument result{viewgroups::load_view_group_file(view_groups_file_path())};
     tree::Element* root = result.document.root();
 
     tree::Element* group = viewgroups::get_quarnviewgroup(root);
-    result.overwrite = group != nullptr;
-    if (!result.overwrite) group = viewgroups::make_view_group(root);
+    if (group != nullptr && existing == ExistingGroup::replace) {
+        if (observer != nullptr) observer->group_to_replace(*group);
+        group = viewgroups::remake_view_group(root, group);
+    } else {
+        result.overwrite = group != nullptr;
+        if (!result.overwrite) group = viewgroups::make_view_group(root);
+    }
     if (observer != nullptr) observer->group_chosen(*root, *group, result.overwrite);
 
     do_views(group, result.overwrite, observer);
     return result;
 }
 
-void main() {
-    const NewDocument built = build_new_document();
+void main(ExistingGroup existing) {
+    const NewDocument built = build_new_document(nullptr, existing);
     viewgroups::save_view_group_file(built.document, view_groups_file_path());
 }
 

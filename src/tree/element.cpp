@@ -234,6 +234,19 @@ public:
         parent->last_child_ = child;
     }
 
+    // Puts `replacement` (a new element, in no tree) where `old` is among the
+    // children of `parent`, with `old`'s tail. `old` and its subtree stay in
+    // the storage but are no longer in the tree.
+    static void replace(Element* parent, Element* old, Element* replacement) {
+        Element* before = parent->last_child_;
+        while (before->next_ != old)
+            before = before->next_;
+        replacement->next_ = old->next_ == old ? replacement : old->next_;
+        before->next_ = replacement;
+        if (parent->last_child_ == old) parent->last_child_ = replacement;
+        replacement->tail_ = old->tail_;
+    }
+
     static void set_text(Element* element, Text text) { element->text_ = text; }
     static void set_tail(Element* element, Text tail) { element->tail_ = tail; }
 
@@ -350,6 +363,21 @@ Element* append_child(Element* parent, const Name& tag) {
     Element* child = tag.storage->element(tag);
     Storage::append(parent, child);
     return child;
+}
+
+Element* replace_child(Element* parent, Element* old, std::string_view tag) {
+    require(parent, "replace a child");
+    if (old == nullptr) throw Failure("cannot replace a missing element");
+    bool found = false;
+    for (const Element* child : parent->children())
+        found = found || child == old;
+    if (!found)
+        throw Failure("the element <" + std::string(old->tag()) + "> is not a child of <" +
+                      std::string(parent->tag()) + ">");
+    Storage* storage = parent->tag_name().storage;
+    Element* replacement = storage->element(storage->name(tag));
+    Storage::replace(parent, old, replacement);
+    return replacement;
 }
 
 std::optional<std::string_view> get_text(const Element* element) {

@@ -14,7 +14,8 @@
 // element costs little more than its fixed fields.
 //
 // The tree operations hand out plain pointers into the tree. Elements are never
-// removed, so those pointers stay valid as long as the document lives. A null
+// freed (one that is replaced stays in the storage), so those pointers stay
+// valid as long as the document lives. A null
 // pointer stands for an absent element: searching in it, or reading or setting
 // its text, throws Failure. Running out of memory throws std::bad_alloc.
 #pragma once
@@ -233,6 +234,13 @@ std::size_t child_count(const Element* element);
 Element* append_child(Element* parent, std::string_view tag);
 // The same with a name of the parent's document (Failure for another's).
 Element* append_child(Element* parent, const Name& tag);
+
+// Puts a new element with `tag` (no attributes, no text, no children) in the
+// place of `old`, a child of `parent`, and gives it `old`'s tail: the text
+// after `old` stays where it was. `old` and its subtree leave the tree but stay
+// in the document's storage, so pointers to them stay valid; they are no longer
+// saved. Throws Failure when `old` is not a child of `parent`.
+Element* replace_child(Element* parent, Element* old, std::string_view tag);
 
 // The element's text, absent when it has none. The bytes stay valid as long as
 // the document lives, also after the text is replaced.

@@ -15,6 +15,12 @@ namespace {
 
 constexpr const char* kSetTag = "ViewGroups.ViewGroupSet";
 
+// A new managed group as a first run makes it: its Name and nothing else.
+Element* named_group(Element* group) {
+    set_text(append_child(group, "Name"), kGroupName);
+    return group;
+}
+
 } // namespace
 
 Element* get_quarnviewgroup(const Element* root) {
@@ -43,9 +49,11 @@ Element* make_view_group(Element* root) {
         throw Failure("cannot create the view group \"QuarnViewGroup\": the second element under "
                       "the root of the view-group file is not its first "
                       "<ViewGroups.ViewGroupSet>");
-    Element* group = append_child(parent, "ViewGroup");
-    set_text(append_child(group, "Name"), kGroupName);
-    return group;
+    return named_group(append_child(parent, "ViewGroup"));
+}
+
+Element* remake_view_group(Element* root, Element* group) {
+    return named_group(tree::replace_child(find_child(root, kSetTag), group, "ViewGroup"));
 }
 
 } // namespace frustum_sync::viewgroups

@@ -1,7 +1,8 @@
 // The bytes that the preview reports on are the bytes that frustum-sync saves:
 // build_new_document and serialize_view_group_document, run in a rig's working
 // folder (with and without a watcher), give exactly the file that the real
-// frustum-sync then writes there, in a first run and in a later one.
+// frustum-sync then writes there, in a first run and in a later one; and the
+// same for frustum-sync-recreate.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,9 +36,10 @@ private:
 };
 
 // What build_new_document and the serializer give in `folder`.
-std::string built_bytes(const fs::path& folder, RunObserver* observer) {
+std::string built_bytes(const fs::path& folder, RunObserver* observer,
+                        ExistingGroup existing = ExistingGroup::update) {
     const InFolder in(folder);
-    const NewDocument built = build_new_document(observer);
+    const NewDocument built = build_new_document(observer, existing);
     return viewgroups::serialize_view_group_document(built.document);
 }
 
@@ -56,6 +58,32 @@ TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncWrites) {
             const std::string watched = built_bytes(scratch.path(), &record);
             const std::string plain = built_bytes(scratch.path(), nullptr);
             const ToolResult run = run_tool(scratch.path());
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            const std::string written = read_file(view_groups_file(scratch.path()));
+            EXPECT_TRUE(plain == written);
+            EXPECT_TRUE(watched == written);
+            write_file(scratch.path() / "data" / "frustum_0.csv", changed_frustum_file());
+        }
+    }
+}
+
+// The same for starting over: what frustum-sync-recreate writes, on a file
+// without the group (round 1) and on one with it (round 2, after a run).
+TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncRecreateWrites) {
+#ifndef _WIN32
+    setenv("LC_ALL", "C", 1);
+#endif
+    for (const Rig& rig : comparison_rigs()) {
+        SCOPED_TRACE(rig.what);
+        ScratchFolder scratch;
+        lay_out(rig, scratch.path());
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            preview::RunRecord record;
+            const std::string watched =
+                built_bytes(scratch.path(), &record, ExistingGroup::replace);
+            const std::string plain = built_bytes(scratch.path(), nullptr, ExistingGroup::replace);
+            const ToolResult run = run_recreate(scratch.path());
             ASSERT_EQ(run.exit_status, 0) << run.err;
             const std::string written = read_file(view_groups_file(scratch.path()));
             EXPECT_TRUE(plain == written);

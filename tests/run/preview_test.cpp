@@ -317,6 +317,121 @@ TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
     }
 }
 
+// The same promise for starting over: --recreate --diff applied to the file as
+// it was gives the file as frustum-sync-recreate wrote it, on a file without
+// the group and then on one with it.
+TEST(Preview, ItsRecreateDiffIsWhatFrustumSyncRecreateThenWrites) {
+    for (const Rig& rig : comparison_rigs()) {
+        SCOPED_TRACE(rig.what);
+        ScratchFolder scratch;
+        lay_out(rig, scratch.path());
+        const fs::path file = view_groups_file(scratch.path());
+        std::vector<std::string> lines_before = text_lines(rig.view_groups);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const ToolResult shown = preview(scratch.path(), {"--recreate", "--diff"});
+            ASSERT_EQ(shown.exit_status, 0) << shown.err;
+            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what a run of frustum-sync-recreate "
+                                      "in ",
+                                      0),
+                      0u);
+            const ToolResult run = run_recreate(scratch.path());
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            const std::string written = read_file(file);
+            EXPECT_NE(shown.out.find("A run would succeed and write " +
+                                     std::to_string(written.size()) + " bytes"),
+                      std::string::npos)
+                << shown.out;
+            const auto applied = apply_unified_diff(lines_before, diff_part(shown.out).diff);
+            ASSERT_TRUE(applied.has_value()) << shown.out;
+            EXPECT_TRUE(*applied == text_lines(written)) << shown.out;
+
+            lines_before = text_lines(written);
+            write_file(scratch.path() / "data" / "frustum_0.csv", changed_frustum_file());
+        }
+    }
+}
+
+// --recreate names the mode and warns about each thing of the old group that
+// starting over drops, and about nothing else.
+TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
+    const std::string view1 = view_xml("view 1");
+    const std::string view2 = view_xml("view 2");
+    auto with_id = [](std::string view, const std::string& id) {
+        return view.insert(view.find("</Name>") + 7, "<DisplayID>" + id + "</DisplayID>");
+    };
+    auto group = [](const std::string& start, const std::string& content) {
+        return "<ViewGroups><A/><ViewGroups.ViewGroupSet>" + start + "<Name>QuarnViewGroup</Name>" +
+               content + "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>";
+    };
+    const std::vector<std::pair<std::string, std::string>> two_files = {
+        {"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}};
+    struct Case {
+        const char* what;
+        std::string view_groups;
+        std::vector<std::pair<std::string, std::string>> data;
+        std::vector<std::string> warnings; // each the start of one warning line, in order
+    } cases[] = {
+        {"a group as a run makes it",
+         group("<ViewGroup>", with_id(view1, "1") + with_id(view2, "2")),
+         two_files,
+         {}},
+        {"the group's attributes, text and other children",
+         group("<ViewGroup a=\"1\" b=\"x\">note", "\n <Zoom/><View/>"),
+         {},
+         {"warning: data/ holds no frustum file",
+          "warning: starting over drops the attributes of the group \"QuarnViewGroup\": "
+          "a=\"1\" and b=\"x\"",
+          "warning: starting over drops the text of the group \"QuarnViewGroup\": \"note\"",
+          "warning: starting over drops the elements <Zoom> of the group \"QuarnViewGroup\"",
+          "warning: starting over drops the view number 1 (without a name): 0 frustum files are "
+          "read, so the new group gets 0 views and the old group had 1"}},
+        {"a view's attributes and other children, and its frustum's",
+         group("<ViewGroup>",
+               "<View on=\"yes\"><Name>view 1</Name><DisplayID>1</DisplayID><Extra/><ViewFrustum "
+               "fov=\"2\"><SideAngles/><Zoom/><OffsetPBH/><OffsetXYZ/></ViewFrustum></View>" +
+                   with_id(view2, "2")),
+         two_files,
+         {"warning: starting over drops the attributes of the view \"view 1\": on=\"yes\"",
+          "warning: starting over drops the elements <Extra> of the view \"view 1\"",
+          "warning: starting over drops the attributes of the ViewFrustum of the view \"view 1\": "
+          "fov=\"2\"",
+          "warning: starting over drops the elements <Zoom> of the ViewFrustum of the view "
+          "\"view 1\""}},
+        {"a DisplayID that differs from its view's index, and one that is missing",
+         group("<ViewGroup>", with_id(view1, "2") + view2),
+         two_files,
+         {"warning: the view \"view 1\" has the DisplayID \"2\"; starting over gives view 1 the "
+          "DisplayID 1",
+          "warning: the view \"view 2\" has no DisplayID; starting over gives view 2 the "
+          "DisplayID 2"}},
+        {"views without a frustum file",
+         group("<ViewGroup>",
+               with_id(view1, "1") + with_id(view2, "2") + with_id(view_xml("x"), "3")),
+         {{"frustum_0.csv", kValues0}},
+         {"warning: starting over drops the views \"view 2\" and \"x\": 1 frustum file is read, "
+          "so the new group gets 1 view and the old group had 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        write_file(view_groups_file(scratch.path()), c.view_groups);
+        fs::create_directories(scratch.path() / "data");
+        for (const auto& [name, values] : c.data)
+            write_file(scratch.path() / "data" / name, frustum_file(values));
+        const ToolResult result = preview(scratch.path(), {"--recreate"});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_NE(result.out.find("\nMode: start over. The view group \"QuarnViewGroup\" is there: "
+                                  "a run of frustum-sync-recreate replaces it"),
+                  std::string::npos)
+            << result.out;
+        const std::vector<std::string> warnings = warnings_in(result.out);
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << result.out;
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+    }
+}
+
 // The exact diff of a first run and of a later one on a small file.
 TEST(Preview, DiffShowsAddModeAndUpdateMode) {
     ScratchFolder scratch;
@@ -433,7 +548,11 @@ TEST(Preview, CommandLine) {
 
     const ToolResult help = preview(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.out.rfind("usage: frustum-sync-preview [--diff] [--help] [--version]\n", 0), 0u);
+    EXPECT_EQ(
+        help.out.rfind(
+            "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n",
+            0),
+        0u);
     EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
@@ -449,13 +568,61 @@ TEST(Preview, CommandLine) {
         const ToolResult result = preview(scratch.path(), wrong);
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(
-            result.err,
-            "frustum-sync-preview: " +
-                std::string(wrong.back() == "data" ? "unexpected argument" : "unknown option") +
-                " \"" + wrong.back() +
-                "\"\nusage: frustum-sync-preview [--diff] [--help] [--version]\n");
+        EXPECT_EQ(result.err, "frustum-sync-preview: " +
+                                  std::string(wrong.back() == "data" ? "unexpected argument"
+                                                                     : "unknown option") +
+                                  " \"" + wrong.back() +
+                                  "\"\nusage: frustum-sync-preview [--diff] [--recreate] "
+                                  "[--status] [--help] [--version]\n");
     }
+}
+
+// --status tells a launcher what a run would do; without it the statuses stay
+// 0, 1 and 2. Each rig is previewed with and without --status.
+TEST(Preview, StatusSaysWhatARunWouldDo) {
+    const std::string two_views = managed_file(view_xml("view 1") + view_xml("view 2"));
+    struct Case {
+        const char* what;
+        std::string view_groups;
+        std::vector<std::pair<std::string, std::string>> data; // name -> values line
+        bool run_first;   // run frustum-sync once before the preview
+        int status;       // with --status
+        int plain_status; // without it
+    } cases[] = {
+        {"a run would fail", managed_file("<View/>"), {{"frustum_0.csv", kValues0}}, false, 1, 1},
+        {"a change without warnings",
+         two_views,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         false,
+         0,
+         0},
+        {"a change with a warning", two_views, {{"frustum_0.csv", kValues0}}, false, 4, 0},
+        {"the same bytes, after a run", kPlainFile, {{"frustum_0.csv", kValues0}}, true, 3, 0},
+        {"the same bytes with a warning", two_views, {{"frustum_0.csv", kValues0}}, true, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        write_file(view_groups_file(scratch.path()), c.view_groups);
+        fs::create_directories(scratch.path() / "data");
+        for (const auto& [name, values] : c.data)
+            write_file(scratch.path() / "data" / name, frustum_file(values));
+        if (c.run_first) {
+            ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+        }
+        const ToolResult with_status = preview(scratch.path(), {"--status"});
+        EXPECT_EQ(with_status.exit_status, c.status) << with_status.out << with_status.err;
+        const ToolResult plain = preview(scratch.path());
+        EXPECT_EQ(plain.exit_status, c.plain_status) << plain.err;
+        // The report is the same either way.
+        EXPECT_EQ(report_body(with_status.out), report_body(plain.out));
+        EXPECT_EQ(with_status.err, plain.err);
+    }
+    ScratchFolder scratch;
+    write_file(view_groups_file(scratch.path()), kPlainFile);
+    fs::create_directories(scratch.path() / "data");
+    EXPECT_EQ(preview(scratch.path(), {"--status", "-x"}).exit_status, 2);
+    EXPECT_EQ(preview(scratch.path(), {"data", "--status"}).exit_status, 2);
 }
 
 // Whether a run could save, told without writing anything.
@@ -476,6 +643,8 @@ TEST(Preview, SaysWhetherTheFileCanBeSaved) {
     // Run as another user when this one is root, who may write anything.
     fs::permissions(file, fs::perms(0444));
     const ToolResult refused = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
+    EXPECT_EQ(run_preview_limited(scratch.path(), {"--status"}, {.unprivileged = true}).exit_status,
+              1);
     fs::permissions(file, fs::perms(0666));
     fs::permissions(file.parent_path(), fs::perms(0555));
     const ToolResult in_place = run_preview_limited(scratch.path(), {}, {.unprivileged = true});

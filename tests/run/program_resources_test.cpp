@@ -5,6 +5,7 @@
 
 #include "common/windows_api.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,32 +29,49 @@ std::wstring widen(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());
 }
 
+// Each program's version resource: the project's version, the product name,
+// its own file name and a description of its own.
 TEST(ProgramResources, VersionResourceCarriesTheProjectVersion) {
-    const std::wstring exe = tool_executable().wstring();
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-    ASSERT_GT(size, 0u) << "no version resource, error " << GetLastError();
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    struct Program {
+        std::filesystem::path exe;
+        const wchar_t* file_name;
+        const wchar_t* described_as; // part of the description
+    } programs[] = {
+        {tool_executable(), L"frustum-sync.exe", L"Prepar3D v4"},
+        {preview_executable(), L"frustum-sync-preview.exe", L"what a run of frustum-sync would"},
+        {recreate_executable(), L"frustum-sync-recreate.exe",
+         L"starts the frustum-sync view group over"},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.exe.string());
+        const std::wstring exe = program.exe.wstring();
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+        ASSERT_GT(size, 0u) << "no version resource, error " << GetLastError();
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
 
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    const std::string file_version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-                                     std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-                                     std::to_string(HIWORD(fixed->dwFileVersionLS));
-    const std::string product_version = std::to_string(HIWORD(fixed->dwProductVersionMS)) + "." +
-                                        std::to_string(LOWORD(fixed->dwProductVersionMS)) + "." +
-                                        std::to_string(HIWORD(fixed->dwProductVersionLS));
-    EXPECT_EQ(file_version, FRUSTUM_SYNC_VERSION);
-    EXPECT_EQ(product_version, FRUSTUM_SYNC_VERSION);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        const std::string file_version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                         std::to_string(HIWORD(fixed->dwFileVersionLS));
+        const std::string product_version = std::to_string(HIWORD(fixed->dwProductVersionMS)) +
+                                            "." +
+                                            std::to_string(LOWORD(fixed->dwProductVersionMS)) +
+                                            "." + std::to_string(HIWORD(fixed->dwProductVersionLS));
+        EXPECT_EQ(file_version, FRUSTUM_SYNC_VERSION);
+        EXPECT_EQ(product_version, FRUSTUM_SYNC_VERSION);
+        EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
-    EXPECT_EQ(version_text(info, L"FileVersion"), widen(FRUSTUM_SYNC_VERSION));
-    EXPECT_EQ(version_text(info, L"ProductVersion"), widen(FRUSTUM_SYNC_VERSION));
-    EXPECT_EQ(version_text(info, L"ProductName"), L"frustum-sync");
-    EXPECT_EQ(version_text(info, L"OriginalFilename"), L"frustum-sync.exe");
-    EXPECT_NE(version_text(info, L"FileDescription").find(L"Prepar3D v4"), std::wstring::npos);
+        EXPECT_EQ(version_text(info, L"FileVersion"), widen(FRUSTUM_SYNC_VERSION));
+        EXPECT_EQ(version_text(info, L"ProductVersion"), widen(FRUSTUM_SYNC_VERSION));
+        EXPECT_EQ(version_text(info, L"ProductName"), L"frustum-sync");
+        EXPECT_EQ(version_text(info, L"OriginalFilename"), program.file_name);
+        EXPECT_NE(version_text(info, L"FileDescription").find(program.described_as),
+                  std::wstring::npos);
+    }
 }
 
 // The manifest allows long paths and leaves the code page alone: frustum files

@@ -27,10 +27,17 @@ ToolResult run_tool(const std::filesystem::path& working_directory,
 
 // The frustum-sync program that run_tool starts, as this process can open it.
 std::filesystem::path tool_executable();
+// The same for run_preview and run_recreate.
+std::filesystem::path preview_executable();
+std::filesystem::path recreate_executable();
 
 // Runs frustum-sync-preview the same way.
 ToolResult run_preview(const std::filesystem::path& working_directory,
                        const std::vector<std::string>& arguments = {});
+
+// Runs frustum-sync-recreate the same way.
+ToolResult run_recreate(const std::filesystem::path& working_directory,
+                        const std::vector<std::string>& arguments = {});
 
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.

@@ -154,12 +154,25 @@ fs::path tool_executable() {
     return FRUSTUM_SYNC_EXE;
 }
 
+fs::path preview_executable() {
+    return FRUSTUM_SYNC_PREVIEW_EXE;
+}
+
+fs::path recreate_executable() {
+    return FRUSTUM_SYNC_RECREATE_EXE;
+}
+
 ToolResult run_tool(const fs::path& working_directory, const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_EXE, working_directory, arguments, RunLimits{});
 }
 
 ToolResult run_tool_limited(const fs::path& working_directory, const RunLimits& limits) {
     return run(FRUSTUM_SYNC_EXE, working_directory, {}, limits);
+}
+
+ToolResult run_recreate(const fs::path& working_directory,
+                        const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_RECREATE_EXE, working_directory, arguments, RunLimits{});
 }
 
 ToolResult run_preview(const fs::path& working_directory,

@@ -170,6 +170,11 @@ ToolResult run_tool(const fs::path& working_directory, const std::vector<std::st
     return run(FRUSTUM_SYNC_EXE, working_directory, arguments);
 }
 
+ToolResult run_recreate(const fs::path& working_directory,
+                        const std::vector<std::string>& arguments) {
+    return run(FRUSTUM_SYNC_RECREATE_EXE, working_directory, arguments);
+}
+
 ToolResult run_preview(const fs::path& working_directory,
                        const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments);
@@ -244,6 +249,14 @@ void FileHolder::let_go() {
 
 fs::path tool_executable() {
     return program_path(FRUSTUM_SYNC_EXE);
+}
+
+fs::path preview_executable() {
+    return program_path(FRUSTUM_SYNC_PREVIEW_EXE);
+}
+
+fs::path recreate_executable() {
+    return program_path(FRUSTUM_SYNC_RECREATE_EXE);
 }
 
 fs::path view_groups_file(const fs::path&) {

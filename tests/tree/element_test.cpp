@@ -37,6 +37,56 @@ TEST(Element, FindsDirectChildrenByExactTag) {
     EXPECT_TRUE(b->children().empty());
 }
 
+// Replacing the first, a middle, the last and an only child: the new element
+// stands where the old one stood with its tail, the order of the others stays,
+// appending still goes to the end, and the old subtree is intact.
+TEST(Element, ReplacingAChildKeepsItsPlaceAndTail) {
+    for (std::size_t count : {1u, 3u}) {
+        for (std::size_t at = 0; at < count; ++at) {
+            SCOPED_TRACE(std::to_string(at) + " of " + std::to_string(count));
+            Document document;
+            Element* root = document.make_root("root");
+            std::vector<Element*> children;
+            for (std::size_t i = 0; i < count; ++i) {
+                children.push_back(append_child(root, "c" + std::to_string(i)));
+                set_tail(children.back(), "\n tail " + std::to_string(i));
+            }
+            Element* old = children[at];
+            set_text(old, "old text");
+            Element* kept = append_child(old, "Kept");
+
+            Element* made = replace_child(root, old, "New");
+            EXPECT_EQ(made->tag(), "New");
+            EXPECT_FALSE(made->text().has_value());
+            EXPECT_TRUE(made->attributes().empty());
+            EXPECT_TRUE(made->children().empty());
+            EXPECT_EQ(made->tail(), "\n tail " + std::to_string(at));
+            children[at] = made;
+            const Children now = root->children();
+            EXPECT_EQ(std::vector<Element*>(now.begin(), now.end()), children);
+            Element* appended = append_child(root, "Last");
+            EXPECT_EQ(child_at(root, count), appended);
+            EXPECT_EQ(child_count(root), count + 1);
+            // The old element is out of the tree, and whole.
+            EXPECT_EQ(get_text(old), "old text");
+            EXPECT_EQ(find_child(old, "Kept"), kept);
+            EXPECT_EQ(child_count(old), 1u);
+        }
+    }
+}
+
+TEST(Element, ReplacingFailsForAnElementThatIsNotAChild) {
+    Document document;
+    Element* root = document.make_root("root");
+    Element* child = append_child(root, "child");
+    Element* grandchild = append_child(child, "grandchild");
+    EXPECT_THROW(replace_child(root, grandchild, "x"), Failure);
+    EXPECT_THROW(replace_child(root, nullptr, "x"), Failure);
+    EXPECT_THROW(replace_child(nullptr, child, "x"), Failure);
+    EXPECT_THROW(replace_child(grandchild, child, "x"), Failure);
+    EXPECT_EQ(find_child(root, "child"), child);
+}
+
 TEST(Element, AbsentElementsFail) {
     EXPECT_THROW(find_child(nullptr, "a"), Failure);
     EXPECT_THROW(find_children(nullptr, "a"), Failure);

@@ -1,0 +1,119 @@
+#include "preview/start_over.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "preview/report_text.h"
+
+namespace frustum_sync::preview {
+namespace {
+
+using tree::Element;
+
+bool is_white_space(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool is_one_of(std::string_view tag, std::initializer_list<std::string_view> tags) {
+    for (const std::string_view kept : tags)
+        if (tag == kept) return true;
+    return false;
+}
+
+std::string attributes_of(const Element& element) {
+    std::vector<std::string> shown;
+    for (const tree::Attribute& attribute : element.attributes())
+        shown.push_back(escaped(attribute.name->text) + "=" + in_quotes(attribute.value.view()));
+    return listed(shown, 3);
+}
+
+// The tags of `element`'s children that are not among `kept`, each once, as
+// <Tag>, in document order.
+std::vector<std::string> other_children(const Element& element,
+                                        std::initializer_list<std::string_view> kept) {
+    std::vector<std::string> tags;
+    for (const Element* child : element.children()) {
+        if (is_one_of(child->tag(), kept)) continue;
+        const std::string tag = "<" + escaped(child->tag()) + ">";
+        bool seen = false;
+        for (const std::string& known : tags)
+            seen = seen || known == tag;
+        if (!seen) tags.push_back(tag);
+    }
+    return tags;
+}
+
+// How a view is named in a warning: by its Name, else by its place.
+std::string view_name(const Element& view, std::size_t index) {
+    const Element* name = tree::find_child(&view, "Name");
+    const std::optional<std::string_view> text = name == nullptr ? std::nullopt : name->text();
+    if (text) return in_quotes(*text);
+    return "number " + std::to_string(index) + " (without a name)";
+}
+
+} // namespace
+
+std::vector<std::string> start_over_warnings(const RunRecord& record) {
+    std::vector<std::string> warnings;
+    if (record.replaced_group == nullptr) return warnings;
+    const Element& group = *record.replaced_group;
+    const std::string lead = "warning: starting over drops ";
+    const std::string of_group = " of the group \"QuarnViewGroup\"";
+
+    if (!group.attributes().empty())
+        warnings.push_back(lead + "the attributes" + of_group + ": " + attributes_of(group));
+    if (const std::optional<std::string_view> text = group.text(); text && !is_white_space(*text))
+        warnings.push_back(lead + "the text" + of_group + ": " + in_quotes(*text));
+    if (const std::vector<std::string> others = other_children(group, {"Name", "View"});
+        !others.empty())
+        warnings.push_back(lead + "the elements " + listed(others, 5) + of_group);
+
+    const std::vector<Element*> views = tree::find_children(&group, "View");
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const Element& view = *views[i];
+        const std::size_t index = i + 1;
+        if (index > record.files.size()) break; // the whole view goes (below)
+        const std::string called = "the view " + view_name(view, index);
+        if (!view.attributes().empty())
+            warnings.push_back(lead + "the attributes of " + called + ": " + attributes_of(view));
+        if (const std::vector<std::string> others =
+                other_children(view, {"Name", "DisplayID", "ViewFrustum"});
+            !others.empty())
+            warnings.push_back(lead + "the elements " + listed(others, 5) + " of " + called);
+        if (const Element* frustum = tree::find_child(&view, "ViewFrustum")) {
+            if (!frustum->attributes().empty())
+                warnings.push_back(lead + "the attributes of the ViewFrustum of " + called + ": " +
+                                   attributes_of(*frustum));
+            if (const std::vector<std::string> others =
+                    other_children(*frustum, {"SideAngles", "OffsetPBH", "OffsetXYZ"});
+                !others.empty())
+                warnings.push_back(lead + "the elements " + listed(others, 5) +
+                                   " of the ViewFrustum of " + called);
+        }
+        const Element* display = tree::find_child(&view, "DisplayID");
+        const std::optional<std::string_view> id =
+            display == nullptr ? std::nullopt : display->text();
+        if (id != std::to_string(index))
+            warnings.push_back("warning: " + called + " has " +
+                               (display == nullptr
+                                    ? std::string("no DisplayID")
+                                    : "the DisplayID " + in_quotes(id.value_or(""))) +
+                               "; starting over gives view " + std::to_string(index) +
+                               " the DisplayID " + std::to_string(index));
+    }
+    if (views.size() > record.files.size()) {
+        std::vector<std::string> dropped;
+        for (std::size_t i = record.files.size(); i < views.size(); ++i)
+            dropped.push_back(view_name(*views[i], i + 1));
+        warnings.push_back(lead + (dropped.size() == 1 ? "the view " : "the views ") +
+                           listed(dropped, 5) + ": " + std::to_string(record.files.size()) +
+                           (record.files.size() == 1 ? " frustum file is" : " frustum files are") +
+                           " read, so the new group gets " + std::to_string(record.files.size()) +
+                           (record.files.size() == 1 ? " view" : " views") +
+                           " and the old group had " + std::to_string(views.size()));
+    }
+    return warnings;
+}
+
+} // namespace frustum_sync::preview
