@@ -15,6 +15,7 @@
 #include "preview/save_check.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
+#include "run/console.h"
 #include "run/update_run.h"
 #include "viewgroups/managed_group.h"
 
@@ -185,8 +186,9 @@ int Preview::run() {
     if (options_.diff) out += "\n" + diff_section(now, bytes);
     write_output(out);
     if (check.way != SaveCheck::Way::refused) return 0;
-    write_error("frustum-sync-preview: error: a run would fail at the save: " + check.reason +
-                "\n");
+    write_error("frustum-sync-preview: error: a run would fail at the save: ");
+    console::write_escaped(console::Stream::error, check.reason); // a path may hold a line end
+    write_error("\n");
     return 1;
 }
 
