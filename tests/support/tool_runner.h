@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -38,6 +39,8 @@ struct RunLimits {
     // A signal sent to the process after `signal_after_microseconds`; 0: none.
     int signal = 0;
     long long signal_after_microseconds = 0;
+    // Environment variables set for the tool's process (LD_PRELOAD, ...).
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,

@@ -54,6 +54,8 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         // The plain C locale, so that frustum files are read as UTF-8 whatever
         // the developer's own locale is.
         setenv("LC_ALL", "C", 1);
+        for (const auto& [name, value] : limits.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         if (limits.file_size_limit >= 0) {
             // A full disk, as the tool sees it: writes past the limit fail.
             signal(SIGXFSZ, SIG_IGN);
