@@ -32,8 +32,10 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -65,6 +67,31 @@ static_assert(kLoadPieceBytes <= INT_MAX, "expat takes the length as an int");
 // is more.
 constexpr std::uint64_t kDefaultedBytesFloor = std::uint64_t(8) << 20;
 constexpr std::uint64_t kDefaultedBytesPerFileByte = 100;
+
+// Expat's allocations go through these, which count the ones that fail. Expat
+// reports some of those failures as another error (an attribute's prefix is
+// "unbound" when there was no memory to look its binding up), so a load that
+// fails after any of expat's allocations failed has run out of memory,
+// whatever the error says.
+std::atomic<std::uint64_t> expat_allocations_failed{0};
+
+void* expat_malloc(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr) ++expat_allocations_failed;
+    return block;
+}
+
+void* expat_realloc(void* block, std::size_t size) {
+    void* moved = std::realloc(block, size);
+    if (moved == nullptr && size != 0) ++expat_allocations_failed;
+    return moved;
+}
+
+void expat_free(void* block) {
+    std::free(block);
+}
+
+const XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc, expat_free};
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -181,7 +208,8 @@ public:
                               std::to_string(lone->column) + ": unpaired UTF-16 surrogate");
         }
 
-        parser_.reset(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+        allocations_failed_before_ = expat_allocations_failed;
+        parser_.reset(XML_ParserCreate_MM(nullptr, &kExpatMemory, &kNamespaceSeparator));
         if (!parser_) throw Failure(source_ + ": not enough memory to load the file");
         XML_Parser parser = parser_.get();
         XML_SetUserData(parser, this);
@@ -269,7 +297,8 @@ private:
     [[noreturn]] void report_parse_failure() {
         reader_.check_rest();
         XML_Parser parser = parser_.get();
-        if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
+        if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY ||
+            expat_allocations_failed != allocations_failed_before_)
             throw Failure(source_ + ": not enough memory to load the file");
         // Where a handler stopped the parser, expat has moved on to the end of
         // the event; the position taken in the handler is its start.
@@ -550,6 +579,7 @@ private:
     XML_Size error_line_ = 0; // position of the problem that fail() recorded
     XML_Size error_column_ = 0;
     bool out_of_memory_ = false;
+    std::uint64_t allocations_failed_before_ = 0; // expat_allocations_failed when the load began
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/rigs.h"
 #include "support/tool_runner.h"
@@ -23,9 +24,10 @@ struct Outcome {
     bool failed_one = false; // the run reached the allocation that was made to fail
 };
 
-// Runs frustum-sync, or the preview, in `rig` with its allocation number
-// `failing` failing (0: none).
-Outcome run_failing(const fs::path& rig, bool preview, unsigned long failing) {
+// Runs frustum-sync, or the preview with `arguments`, in `rig` with its
+// allocation number `failing` failing (0: none).
+Outcome run_failing(const fs::path& rig, bool preview, const std::vector<std::string>& arguments,
+                    unsigned long failing) {
     const fs::path mark = rig.parent_path() / "allocation-failed";
     fs::remove(mark);
     RunLimits limits;
@@ -35,7 +37,8 @@ Outcome run_failing(const fs::path& rig, bool preview, unsigned long failing) {
                               {"FRUSTUM_SYNC_FAIL_ALLOCATION", std::to_string(failing)},
                               {"FRUSTUM_SYNC_FAIL_ALLOCATION_MARK", mark.string()}};
     Outcome outcome;
-    outcome.result = preview ? run_preview_limited(rig, {}, limits) : run_tool_limited(rig, limits);
+    outcome.result =
+        preview ? run_preview_limited(rig, arguments, limits) : run_tool_limited(rig, limits);
     outcome.failed_one = fs::exists(mark);
     return outcome;
 }
@@ -45,63 +48,82 @@ std::size_t entries_in(const fs::path& folder) {
         std::distance(fs::directory_iterator(folder), fs::directory_iterator{}));
 }
 
-TEST(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnostic) {
-    struct Case {
-        const char* what;
-        bool preview;
-        bool update; // the group is there already: an update run
-    };
-    const Case cases[] = {
-        {"frustum-sync, first run", false, false},
-        {"frustum-sync, update run", false, true},
-        {"frustum-sync-preview, first run", true, false},
-        {"frustum-sync-preview, update run", true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchFolder scratch;
-        const fs::path rig = scratch.path() / "rig";
-        const fs::path file = view_groups_file(rig);
-        write_file(file, kPlainFile);
-        write_file(rig / "data" / "frustum_0.csv", frustum_file(kValues0));
-        write_file(rig / "data" / "frustum_1.csv", frustum_file(kValues1));
-        if (c.update) {
-            ASSERT_EQ(run_tool(rig).exit_status, 0);
-            write_file(rig / "data" / "frustum_1.csv", changed_frustum_file());
-        }
-        const std::string before = read_file(file);
-        ASSERT_EQ(run_tool(rig).exit_status, 0);
-        const std::string after = read_file(file);
+// A view-group file that takes the loader's other ways: a document type
+// declaration with an entity and an attribute default, a namespace prefix on
+// an attribute, a comment and a processing instruction.
+const std::string kDeclaringFile =
+    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+    "<!DOCTYPE R [<!ENTITY e \"ent&#233;\"><!ATTLIST A k CDATA \"d&e;\">]>\n"
+    "<R xmlns:x=\"urn:x\"><A x:y=\"1\">&e;</A><ViewGroups.ViewGroupSet><ViewGroup><Name>Other"
+    "</Name></ViewGroup></ViewGroups.ViewGroupSet><!-- c --><?pi x?></R>\n";
 
-        unsigned long failing = 1;
-        for (;; ++failing) {
-            SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
-            write_file(file, before);
-            const Outcome outcome = run_failing(rig, c.preview, failing);
-            const ToolResult& result = outcome.result;
-            ASSERT_EQ(result.end_signal, 0) << result.err;
-            EXPECT_EQ(entries_in(file.parent_path()), 1u) << "nothing beside the file";
-            if (result.exit_status == 0) {
-                EXPECT_EQ(result.err, "");
-                EXPECT_TRUE(read_file(file) == (c.preview ? before : after));
-            } else {
-                EXPECT_EQ(result.exit_status, 1);
-                EXPECT_TRUE(read_file(file) == before);
-                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-                EXPECT_TRUE(result.err.starts_with("frustum-sync: error: ") ||
-                            (c.preview && result.err.starts_with("frustum-sync-preview: error: ")))
-                    << result.err;
-            }
-            if (!outcome.failed_one) {
-                // Fewer allocations than `failing`: the walk is complete.
-                EXPECT_EQ(result.exit_status, 0) << result.err;
-                break;
-            }
-            if (::testing::Test::HasFatalFailure()) break;
-        }
-        EXPECT_GT(failing, 10u) << "the run allocates; the library must have been preloaded";
+struct Walk {
+    const char* name;
+    bool preview;
+    bool update; // the group is there already: an update run
+    const std::string* view_groups;
+    std::vector<std::string> arguments; // the preview's
+};
+
+class AllocationFaults : public ::testing::TestWithParam<Walk> {};
+
+TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnostic) {
+    const Walk& walk = GetParam();
+    ScratchFolder scratch;
+    const fs::path rig = scratch.path() / "rig";
+    const fs::path file = view_groups_file(rig);
+    write_file(file, *walk.view_groups);
+    write_file(rig / "data" / "frustum_0.csv", frustum_file(kValues0));
+    write_file(rig / "data" / "frustum_1.csv", frustum_file(kValues1));
+    if (walk.update) {
+        ASSERT_EQ(run_tool(rig).exit_status, 0);
+        write_file(rig / "data" / "frustum_1.csv", changed_frustum_file());
     }
+    const std::string before = read_file(file);
+    ASSERT_EQ(run_tool(rig).exit_status, 0);
+    const std::string after = read_file(file);
+
+    unsigned long failing = 1;
+    for (;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+        write_file(file, before);
+        const Outcome outcome = run_failing(rig, walk.preview, walk.arguments, failing);
+        const ToolResult& result = outcome.result;
+        ASSERT_EQ(result.end_signal, 0) << result.err;
+        EXPECT_EQ(entries_in(file.parent_path()), 1u) << "nothing beside the file";
+        if (result.exit_status == 0) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(read_file(file) == (walk.preview ? before : after));
+        } else {
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_TRUE(read_file(file) == before);
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_TRUE(result.err.starts_with("frustum-sync: error: ") ||
+                        (walk.preview && result.err.starts_with("frustum-sync-preview: error: ")))
+                << result.err;
+            // Out of memory is never taken for a fault of the file.
+            EXPECT_TRUE(result.err.find("not enough memory") != std::string::npos ||
+                        result.err.find("Cannot allocate memory") != std::string::npos)
+                << result.err;
+        }
+        if (!outcome.failed_one) {
+            // Fewer allocations than `failing`: the walk is complete.
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            break;
+        }
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    EXPECT_GT(failing, 10u) << "the run allocates; the library must have been preloaded";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AllocationFaults,
+    ::testing::Values(Walk{"FirstRun", false, false, &kPlainFile, {}},
+                      Walk{"UpdateRun", false, true, &kPlainFile, {}},
+                      Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile, {}},
+                      Walk{"PreviewOfAFirstRun", true, false, &kPlainFile, {}},
+                      Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}}),
+    [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace frustum_sync::testing
