@@ -19,26 +19,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct Walk {
+    const char* name;
+    bool preview;
+    bool update; // the group is there already: an update run
+    const std::string* view_groups;
+    std::vector<std::string> arguments = {}; // the preview's
+    // The file's folder takes no new file and the file is writable: the save
+    // rewrites it in place. (Run as "nobody" when the tests run as root.)
+    bool in_place = false;
+};
+
 struct Outcome {
     ToolResult result;
     bool failed_one = false; // the run reached the allocation that was made to fail
 };
 
-// Runs frustum-sync, or the preview with `arguments`, in `rig` with its
-// allocation number `failing` failing (0: none).
-Outcome run_failing(const fs::path& rig, bool preview, const std::vector<std::string>& arguments,
+// Runs the walk's program in `rig` with its allocation number `failing`
+// failing. `helpers` is a folder that everyone may write to, for the marker
+// file and a copy of the library that an unprivileged run can load.
+Outcome run_failing(const Walk& walk, const fs::path& rig, const fs::path& helpers,
                     unsigned long failing) {
-    const fs::path mark = rig.parent_path() / "allocation-failed";
+    const fs::path mark = helpers / "allocation-failed";
     fs::remove(mark);
     RunLimits limits;
     limits.timeout_seconds = 60;
-    if (failing > 0)
-        limits.environment = {{"LD_PRELOAD", FRUSTUM_SYNC_FAIL_ALLOCATION_LIBRARY},
-                              {"FRUSTUM_SYNC_FAIL_ALLOCATION", std::to_string(failing)},
-                              {"FRUSTUM_SYNC_FAIL_ALLOCATION_MARK", mark.string()}};
+    limits.unprivileged = walk.in_place;
+    limits.environment = {{"LD_PRELOAD", (helpers / "fail_allocation.so").string()},
+                          {"FRUSTUM_SYNC_FAIL_ALLOCATION", std::to_string(failing)},
+                          {"FRUSTUM_SYNC_FAIL_ALLOCATION_MARK", mark.string()}};
     Outcome outcome;
-    outcome.result =
-        preview ? run_preview_limited(rig, arguments, limits) : run_tool_limited(rig, limits);
+    outcome.result = walk.preview ? run_preview_limited(rig, walk.arguments, limits)
+                                  : run_tool_limited(rig, limits);
     outcome.failed_one = fs::exists(mark);
     return outcome;
 }
@@ -56,14 +68,6 @@ const std::string kDeclaringFile =
     "<!DOCTYPE R [<!ENTITY e \"ent&#233;\"><!ATTLIST A k CDATA \"d&e;\">]>\n"
     "<R xmlns:x=\"urn:x\"><A x:y=\"1\">&e;</A><ViewGroups.ViewGroupSet><ViewGroup><Name>Other"
     "</Name></ViewGroup></ViewGroups.ViewGroupSet><!-- c --><?pi x?></R>\n";
-
-struct Walk {
-    const char* name;
-    bool preview;
-    bool update; // the group is there already: an update run
-    const std::string* view_groups;
-    std::vector<std::string> arguments; // the preview's
-};
 
 class AllocationFaults : public ::testing::TestWithParam<Walk> {};
 
@@ -83,11 +87,24 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
     ASSERT_EQ(run_tool(rig).exit_status, 0);
     const std::string after = read_file(file);
 
+    const fs::path helpers = scratch.path() / "helpers";
+    fs::create_directory(helpers);
+    fs::copy_file(FRUSTUM_SYNC_FAIL_ALLOCATION_LIBRARY, helpers / "fail_allocation.so");
+    fs::permissions(helpers, fs::perms::all);
+    if (walk.in_place) {
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(scratch.path(), fs::perms(0755));
+        fs::permissions(helpers, fs::perms::all);
+        fs::permissions(file, fs::perms(0666));
+        fs::permissions(file.parent_path(), fs::perms(0555));
+    }
+
     unsigned long failing = 1;
     for (;; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
         write_file(file, before);
-        const Outcome outcome = run_failing(rig, walk.preview, walk.arguments, failing);
+        const Outcome outcome = run_failing(walk, rig, helpers, failing);
         const ToolResult& result = outcome.result;
         ASSERT_EQ(result.end_signal, 0) << result.err;
         EXPECT_EQ(entries_in(file.parent_path()), 1u) << "nothing beside the file";
@@ -118,11 +135,13 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AllocationFaults,
-    ::testing::Values(Walk{"FirstRun", false, false, &kPlainFile, {}},
-                      Walk{"UpdateRun", false, true, &kPlainFile, {}},
-                      Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile, {}},
-                      Walk{"PreviewOfAFirstRun", true, false, &kPlainFile, {}},
-                      Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}}),
+    ::testing::Values(Walk{"FirstRun", false, false, &kPlainFile},
+                      Walk{"UpdateRun", false, true, &kPlainFile},
+                      Walk{"UpdateRunRewritingInPlace", false, true, &kPlainFile, {}, true},
+                      Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile},
+                      Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
+                      Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
+                      Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true}),
     [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
 } // namespace
