@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct Walk {
     // rewrites it in place. (Run as "nobody" when the tests run as root.)
     bool in_place = false;
 };
+
+// How a walk shows in the test's name and its messages.
+void PrintTo(const Walk& walk, std::ostream* out) {
+    *out << walk.name;
+}
 
 struct Outcome {
     ToolResult result;
