@@ -516,8 +516,11 @@ private:
              atts[i] != nullptr; i += 2)
             defaulted_bytes_ += std::char_traits<XML_Char>::length(atts[i]) +
                                 std::char_traits<XML_Char>::length(atts[i + 1]) + 4;
+        // (The second test is "at most kDefaultedBytesPerFileByte times the
+        // size", written so that nothing overflows.)
         if (defaulted_bytes_ <= kDefaultedBytesFloor ||
-            defaulted_bytes_ / kDefaultedBytesPerFileByte <= reader_.file_size())
+            (defaulted_bytes_ + kDefaultedBytesPerFileByte - 1) / kDefaultedBytesPerFileByte <=
+                reader_.file_size())
             return true;
         fail("the attribute values that the document type declaration gives by default add "
              "more than " +
