@@ -7,9 +7,10 @@
 // path. Reads are plain: `read` fills as much of the buffer as the file still
 // holds.
 //
-// count_names_ending_with lists one folder (every kind of entry, hidden ones
-// included, not the folder itself or its parent, not recursive) and counts the
-// names that end with an ASCII suffix, letter case included.
+// for_each_name lists one folder (every kind of entry, hidden ones included,
+// not the folder itself or its parent, not recursive) and gives each name to a
+// function; count_names_ending_with counts through it the names that end with
+// an ASCII suffix, letter case included.
 //
 // Every failure throws Failure naming the path and giving the system's reason
 // in the words of describe_system_error.
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +46,21 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// A failure reads "cannot list " + `description` + ": " + the reason, so the
-// description names the folder ("the data folder C:\\rig\\data\\").
-std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
-                                    std::string_view description);
+// Gives `each` every name in `folder`, in the order the system lists them, as
+// UTF-8 (on Windows an unpaired surrogate in a name becomes U+FFFD). A failure
+// reads "cannot list " + `description` + ": " + the reason, so the description
+// names the folder ("the data folder C:\\rig\\data\\").
+void for_each_name(const std::string& folder, std::string_view description,
+                   const std::function<void(std::string_view name)>& each);
+
+inline std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
+                                           std::string_view description) {
+    std::size_t count = 0;
+    for_each_name(folder, description, [&](std::string_view name) {
+        if (name.ends_with(suffix)) ++count;
+    });
+    return count;
+}
 
 // The error code of the last failed system call (errno, or GetLastError on
 // Windows), in words for the diagnostic.

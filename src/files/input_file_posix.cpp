@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "common/failure.h"
 
@@ -80,25 +81,27 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
     return total;
 }
 
-std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
-                                    std::string_view description) {
+void for_each_name(const std::string& folder, std::string_view description,
+                   const std::function<void(std::string_view name)>& each) {
     auto fail = [&] {
+        // opendir and readdir allocate: running out of memory there is
+        // reported as everywhere else.
+        if (errno == ENOMEM) throw std::bad_alloc();
         throw Failure("cannot list " + std::string(description) + ": " +
                       describe_last_system_error());
     };
     Folder dir(::opendir(folder.c_str()));
     if (dir.get() == nullptr) fail();
-    std::size_t count = 0;
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) fail();
-            return count;
+            return;
         }
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        if (name.ends_with(suffix)) ++count;
+        each(name);
     }
 }
 

@@ -83,12 +83,9 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
     return total;
 }
 
-std::size_t count_names_ending_with(const std::string& folder, std::string_view suffix,
-                                    std::string_view description) {
+void for_each_name(const std::string& folder, std::string_view description,
+                   const std::function<void(std::string_view name)>& each) {
     const std::wstring wide_folder = wide_path(folder);
-    // The suffix is ASCII, so its UTF-16 form is one unit per byte: names are
-    // compared as the system gives them, without converting any.
-    const std::wstring wide_suffix(suffix.begin(), suffix.end());
     std::wstring pattern = wide_folder;
     if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
@@ -104,7 +101,7 @@ std::size_t count_names_ending_with(const std::string& folder, std::string_view 
         const DWORD attributes = GetFileAttributesW(wide_folder.c_str());
         if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return 0;
+            return;
         fail_listing(wide_folder, description, error);
     }
     struct SearchClose {
@@ -112,15 +109,13 @@ std::size_t count_names_ending_with(const std::string& folder, std::string_view 
         ~SearchClose() { FindClose(search); }
     } closer{search};
 
-    std::size_t count = 0;
     do {
         const std::wstring_view name(entry.cFileName);
         if (name == L"." || name == L"..") continue;
-        if (name.ends_with(wide_suffix)) ++count;
+        each(utf8_text(name));
     } while (FindNextFileW(search, &entry));
     const DWORD error = GetLastError();
     if (error != ERROR_NO_MORE_FILES) fail_listing(wide_folder, description, error);
-    return count;
 }
 
 } // namespace frustum_sync::files

@@ -16,6 +16,7 @@
 #include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
+#include "run/console.h"
 #include "run/update_run.h"
 #include "viewgroups/managed_group.h"
 

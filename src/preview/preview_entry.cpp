@@ -9,11 +9,13 @@
 #include "common/failure.h"
 #include "preview/preview.h"
 #include "preview/preview_output.h"
+#include "preview/report_text.h"
 #include "run/console.h"
 #include "run/update_run.h"
 
 namespace {
 
+using frustum_sync::preview::in_quotes;
 using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
 
@@ -90,8 +92,10 @@ int report_save(const frustum_sync::preview::Preview& preview, const char* messa
     } catch (const std::bad_alloc&) {
         // As above: the diagnostic alone still says why.
     }
-    write_error(std::string("frustum-sync-preview: error: a run would fail at the save: ") +
-                message + "\n");
+    write_error("frustum-sync-preview: error: a run would fail at the save: ");
+    frustum_sync::console::write_escaped(frustum_sync::console::Stream::error,
+                                         message); // a path may hold a line end
+    write_error("\n");
     return 1;
 }
 
@@ -115,9 +119,9 @@ int main(int argc, char** argv) {
             else if (argument == "--version")
                 show_version = true;
             else if (argument.size() > 1 && argument[0] == '-')
-                return wrong_command_line("unknown option \"" + std::string(argument) + "\"");
+                return wrong_command_line("unknown option " + in_quotes(argument));
             else
-                return wrong_command_line("unexpected argument \"" + std::string(argument) + "\"");
+                return wrong_command_line("unexpected argument " + in_quotes(argument));
         }
         if (show_help) {
             write_output(help());

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 
+#include "files/input_file.h"
 #include "frustum/frustum_mapping.h"
 #include "frustum/numbers.h"
 #include "preview/report_text.h"
@@ -19,8 +18,6 @@
 
 namespace frustum_sync::preview {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kData = dataPath;
 const std::string kGroup = viewgroups::kGroupName;
@@ -274,13 +271,11 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
 } // namespace
 
 std::vector<std::string> list_data_folder() {
+    // Listed the way the run lists it, which reports running out of memory
+    // like any other failure.
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(fs::path(dataPath), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::u8string name = entry->path().filename().u8string();
-        names.emplace_back(name.begin(), name.end());
-    }
+    files::for_each_name(dataPath, "the data folder " + kData,
+                         [&](std::string_view name) { names.emplace_back(name); });
     return names;
 }
 

@@ -26,8 +26,8 @@
 
 namespace frustum_sync::preview {
 
-// The names in the data folder as UTF-8, in the platform's order; empty when
-// it cannot be listed.
+// The names in the data folder as UTF-8, in the platform's order. Throws
+// Failure when it cannot be listed.
 std::vector<std::string> list_data_folder();
 
 std::vector<std::string> find_traps(const RunRecord& record,

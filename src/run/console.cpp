@@ -10,6 +10,51 @@ bool write(Stream stream, std::string_view utf8) noexcept {
     return write(native_stream(stream), utf8);
 }
 
+bool write_escaped(NativeStream stream, std::string_view utf8) noexcept {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    bool written = true;
+    std::size_t run = 0; // where the bytes not yet written start
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        const bool c0 = byte < 0x20 || byte == 0x7F;
+        const bool c1 = byte == 0xC2 && at + 1 < utf8.size() &&
+                        static_cast<unsigned char>(utf8[at + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(utf8[at + 1]) <= 0x9F;
+        if (!c0 && !c1) {
+            ++at;
+            continue;
+        }
+        written = write(stream, utf8.substr(run, at - run)) && written;
+        char escape[8] = {'\\'};
+        std::size_t length = 2;
+        if (c1) {
+            const auto code = static_cast<unsigned char>(utf8[at + 1]);
+            escape[1] = 'u';
+            escape[2] = '0';
+            escape[3] = '0';
+            escape[4] = kHex[code >> 4];
+            escape[5] = kHex[code & 0xF];
+            length = 6;
+            at += 2;
+        } else {
+            escape[1] = byte == '\n' ? 'n' : byte == '\r' ? 'r' : byte == '\t' ? 't' : 'x';
+            if (escape[1] == 'x') {
+                escape[2] = kHex[byte >> 4];
+                escape[3] = kHex[byte & 0xF];
+                length = 4;
+            }
+            at += 1;
+        }
+        written = write(stream, std::string_view(escape, length)) && written;
+        run = at;
+    }
+    return write(stream, utf8.substr(run)) && written;
+}
+
+bool write_escaped(Stream stream, std::string_view utf8) noexcept {
+    return write_escaped(native_stream(stream), utf8);
+}
+
 void write_diagnostic(std::string_view message) noexcept {
     write_diagnostic("frustum-sync", message);
 }
@@ -17,7 +62,7 @@ void write_diagnostic(std::string_view message) noexcept {
 void write_diagnostic(std::string_view program, std::string_view message) noexcept {
     write(Stream::error, program);
     write(Stream::error, ": error: ");
-    write(Stream::error, message);
+    write_escaped(Stream::error, message);
     write(Stream::error, line_end());
 }
 

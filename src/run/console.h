@@ -43,9 +43,18 @@ bool write(Stream stream, std::string_view utf8) noexcept;
 // The end of a line of text for a person: "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end() noexcept;
 
+// Writes `utf8` as one line's worth of text: every control character in it
+// (U+0000 to U+001F, U+007F, and U+0080 to U+009F written as UTF-8) is written
+// as an escape instead, "\n", "\r" and "\t" for the usual three, "\x1B" for
+// the other single bytes and "\u0085" for the others, so that a line end or a
+// terminal's escape sequence in a name cannot break the line or act on the
+// console. A backslash stays as it is. Allocates nothing.
+bool write_escaped(NativeStream stream, std::string_view utf8) noexcept;
+bool write_escaped(Stream stream, std::string_view utf8) noexcept;
+
 // frustum-sync's one diagnostic line on standard error:
-// "frustum-sync: error: <message>" and the line end. Allocates nothing, so that
-// it also reports a lack of memory.
+// "frustum-sync: error: <message>" and the line end, the message written by
+// write_escaped. Allocates nothing, so that it also reports a lack of memory.
 void write_diagnostic(std::string_view message) noexcept;
 // The same line for another program: "<program>: error: <message>".
 void write_diagnostic(std::string_view program, std::string_view message) noexcept;

@@ -38,14 +38,18 @@ std::string locale_environment() {
 //
 // Making the locale object reads the locale's files each time, and a run
 // decodes one frustum file after another; the answer is kept for as long as
-// the environment that decides it stays the same.
+// the environment that decides it stays the same. The program has one thread.
+// The cache is a plain static, not thread_local: the first use of a
+// thread_local with a destructor registers that destructor with the C library,
+// which ends the process when it has no memory left to do so, where a plain
+// static's registration can fail quietly.
 std::string locale_codeset() {
     struct Known {
         bool valid = false;
         std::string environment;
         std::string codeset;
     };
-    thread_local Known known;
+    static Known known;
     std::string environment = locale_environment();
     if (known.valid && known.environment == environment) return known.codeset;
 

@@ -14,7 +14,10 @@
 //   attribute defaults by checking the raw start tags and literals;
 // - references to external entities fail, and nothing is ever fetched;
 // - entity references may not nest deeper than kMaxEntityNesting, since expat
-//   expands nested entities by recursion.
+//   expands nested entities by recursion;
+// - the attribute values that a document type declaration gives by default may
+//   add only so much to the document (count_defaulted_attributes), since expat
+//   limits what entities expand to but not what defaults add.
 // Handlers never throw through expat: a problem is recorded and parsing is
 // stopped, and the load throws once expat has returned.
 //
@@ -29,8 +32,10 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -57,6 +62,37 @@ constexpr XML_Char kNamespaceSeparator = '\x01';
 // How many bytes of the file go to expat at a time.
 constexpr std::size_t kLoadPieceBytes = std::size_t(1) << 20;
 static_assert(kLoadPieceBytes <= INT_MAX, "expat takes the length as an int");
+
+// How much the attribute defaults of a document type declaration may add to a
+// document: up to this many bytes, or this many times the file's size if that
+// is more.
+constexpr std::uint64_t kDefaultedBytesFloor = std::uint64_t(8) << 20;
+constexpr std::uint64_t kDefaultedBytesPerFileByte = 100;
+
+// Expat's allocations go through these, which count the ones that fail. Expat
+// reports some of those failures as another error (an attribute's prefix is
+// "unbound" when there was no memory to look its binding up), so a load that
+// fails after any of expat's allocations failed has run out of memory,
+// whatever the error says.
+std::atomic<std::uint64_t> expat_allocations_failed{0};
+
+void* expat_malloc(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr) ++expat_allocations_failed;
+    return block;
+}
+
+void* expat_realloc(void* block, std::size_t size) {
+    void* moved = std::realloc(block, size);
+    if (moved == nullptr && size != 0) ++expat_allocations_failed;
+    return moved;
+}
+
+void expat_free(void* block) {
+    std::free(block);
+}
+
+const XML_Memory_Handling_Suite kExpatMemory = {expat_malloc, expat_realloc, expat_free};
 
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -103,6 +139,10 @@ public:
             if (got < chunk) at_end_ = true;
         }
     }
+
+    // The file's size: what it held at opening, or what has been read of it
+    // since, whichever is more.
+    std::uint64_t file_size() const { return std::max(expected_size_, read_); }
 
     // True when the whole file has been read.
     bool at_end() {
@@ -169,7 +209,8 @@ public:
                               std::to_string(lone->column) + ": unpaired UTF-16 surrogate");
         }
 
-        parser_.reset(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+        allocations_failed_before_ = expat_allocations_failed;
+        parser_.reset(XML_ParserCreate_MM(nullptr, &kExpatMemory, &kNamespaceSeparator));
         if (!parser_) throw Failure(source_ + ": not enough memory to load the file");
         XML_Parser parser = parser_.get();
         XML_SetUserData(parser, this);
@@ -258,7 +299,8 @@ private:
         reader_.check_rest();
         if (carried_) std::rethrow_exception(carried_);
         XML_Parser parser = parser_.get();
-        if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
+        if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY ||
+            expat_allocations_failed != allocations_failed_before_)
             throw Failure(source_ + ": not enough memory to load the file");
         // Where a handler stopped the parser, expat has moved on to the end of
         // the event; the position taken in the handler is its start.
@@ -451,6 +493,8 @@ private:
         if (doctype_seen_ && !check_raw_start_tag()) return;
         flush_character_data();
 
+        if (doctype_seen_ && !count_defaulted_attributes(atts)) return;
+
         const tree::Name& tag = name_from_expat(name);
         Element* added =
             open_.empty() ? document_.make_root(tag) : tree::append_child(open_.back(), tag);
@@ -463,6 +507,33 @@ private:
         open_.push_back(added);
         target_ = added;
         target_is_tail_ = false;
+    }
+
+    // The attributes that the document type declaration adds to a start tag by
+    // default come after the ones written in it. A few bytes of declaration can
+    // add a long value to every element of a kind, so what they add is counted
+    // over the whole document, as the bytes " name=\"value\"" of the saved file,
+    // and the load stops once that passes both kDefaultedBytesFloor and
+    // kDefaultedBytesPerFileByte times the file's size. A view-group file that
+    // the simulator wrote holds no document type declaration at all.
+    bool count_defaulted_attributes(const XML_Char** atts) {
+        const int specified = XML_GetSpecifiedAttributeCount(parser_.get());
+        for (std::size_t i = specified < 0 ? 0 : static_cast<std::size_t>(specified);
+             atts[i] != nullptr; i += 2)
+            defaulted_bytes_ += std::char_traits<XML_Char>::length(atts[i]) +
+                                std::char_traits<XML_Char>::length(atts[i + 1]) + 4;
+        // (The second test is "at most kDefaultedBytesPerFileByte times the
+        // size", written so that nothing overflows.)
+        if (defaulted_bytes_ <= kDefaultedBytesFloor ||
+            (defaulted_bytes_ + kDefaultedBytesPerFileByte - 1) / kDefaultedBytesPerFileByte <=
+                reader_.file_size())
+            return true;
+        fail("the attribute values that the document type declaration gives by default add "
+             "more than " +
+             std::to_string(kDefaultedBytesFloor >> 20) + " MiB and more than " +
+             std::to_string(kDefaultedBytesPerFileByte) +
+             " times the file's size to the document, more than a view-group file ever holds");
+        return false;
     }
 
     // With a document type declaration, expat may have dropped references to
@@ -512,11 +583,13 @@ private:
     std::vector<std::pair<const tree::Name*, std::string_view>> attributes_; // of a start tag
     EntityTable entities_;
     bool doctype_seen_ = false;
+    std::uint64_t defaulted_bytes_ = 0; // what attribute defaults added so far
     std::string error_;
     XML_Size error_line_ = 0; // position of the problem that fail() recorded
     XML_Size error_column_ = 0;
     bool out_of_memory_ = false;
     std::exception_ptr carried_; // an exception of a handler other than running out of memory
+    std::uint64_t allocations_failed_before_ = 0; // expat_allocations_failed when the load began
 };
 
 } // namespace

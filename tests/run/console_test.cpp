@@ -104,6 +104,51 @@ TEST(ConsoleOutput, StreamsThatAreNoConsoleGetTheBytesUnchanged) {
     EXPECT_TRUE(console::write(null_device.stream(), kMixedText));
 }
 
+// A diagnostic is one line whatever the names in it hold: control characters
+// go out as escapes, everything else as it is.
+TEST(ConsoleOutput, ControlCharactersAreWrittenEscaped) {
+    const struct Case {
+        const char* what;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"line ends and a tab", "a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+        {"a terminal's escape sequence", "\x1B[2Jx", "\\x1B[2Jx"},
+        {"NUL, DEL and the last C0 byte", std::string("\0\x7F\x1F", 3), "\\x00\\x7F\\x1F"},
+        {"C1 controls as UTF-8", "n\xC2\x85\xC2\x9B\xC2\x80", "n\\u0085\\u009B\\u0080"},
+        {"no control character", "C:\\rig\\data\\ \xC2\xA0\xC3\xA9\\x01 \xFF\xC2",
+         "C:\\rig\\data\\ \xC2\xA0\xC3\xA9\\x01 \xFF\xC2"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedStream stream(StreamKind::file);
+        EXPECT_TRUE(console::write_escaped(stream.stream(), c.text));
+        EXPECT_EQ(stream.finish(), c.written);
+    }
+}
+
+// A working folder whose name holds a line feed: each program's diagnostic,
+// which names the data folder in full, stays one line.
+TEST(ConsoleOutput, DiagnosticNamingAFolderWithALineFeedIsOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows allows no line feed in a file name";
+#else
+    ScratchFolder scratch;
+    const std::filesystem::path rig = scratch.path() / "rig\nnext\x1B[31m";
+    write_file(view_groups_file(rig), "<R><A/><ViewGroups.ViewGroupSet/></R>");
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "frustum-sync-preview" : "frustum-sync");
+        const ToolResult result = preview ? run_preview(rig) : run_tool(rig);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err.rfind("frustum-sync: error: cannot list the data folder ", 0), 0u)
+            << result.err;
+        EXPECT_NE(result.err.find("/rig\\nnext\\x1B[31m/data/: "), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+#endif
+}
+
 // The real program's diagnostic, with standard error redirected to a file:
 // the UTF-8 bytes of the message and the platform's line end.
 TEST(ConsoleOutput, RedirectedDiagnosticIsUtf8) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "run/small_view_groups.h"
@@ -60,6 +61,54 @@ TEST_F(HostileInput, EntityExpansionBombFailsTheLoad) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("ViewGroups.xml:"), std::string::npos) << result.err;
     EXPECT_EQ(read_file(file), doc);
+}
+
+TEST_F(HostileInput, AttributeDefaultsMayAddOnlySoMuch) {
+    // A declaration gives every <e> a default attribute value; what the
+    // defaults add counts against both 8 MiB and 100 times the file's size.
+    struct Case {
+        const char* name;
+        std::size_t value_bytes; // the default value's length
+        int elements;            // how many <e/> the document holds
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a few short defaults", 4, 3, true},
+        {"more than 8 MiB, less than 100 times the file", 100, 100000, true},
+        {"more than both: 20 MB from a file of 20 KB", 10000, 2000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string elements;
+        for (int i = 0; i < c.elements; ++i)
+            elements += "<e/>";
+        const std::string doc = "<!DOCTYPE R [\n<!ATTLIST e a CDATA \"" +
+                                std::string(c.value_bytes, 'v') + "\">\n]>\n" + kSetOpen +
+                                kManaged + "</ViewGroups.ViewGroupSet>" + elements + "</R>";
+        write_file(file, doc);
+        const ToolResult result = run_tool(scratch.path());
+        if (c.loads) {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            const std::string saved = read_file(file);
+            const std::string element = "<e a=\"" + std::string(c.value_bytes, 'v') + "\" />";
+            EXPECT_EQ(saved.find(element), saved.size() - 4 - c.elements * element.size());
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 1);
+        // The start tag at which the defaults passed the bound, and why.
+        EXPECT_EQ(result.err.rfind("frustum-sync: error: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("ViewGroups.xml:4:"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(": the attribute values that the document type declaration "
+                                  "gives by default add more than 8 MiB and more than 100 "
+                                  "times the file's size"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(read_file(file) == doc);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator{}), 1)
+            << "nothing beside the file";
+    }
 }
 
 TEST_F(HostileInput, DocumentNestedAMillionDeepRoundTrips) {

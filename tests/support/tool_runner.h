@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -55,6 +56,8 @@ struct RunLimits {
     // a system call or raises a signal at a chosen step, as
     // tests/support/system_call_faults_posix.cpp describes; null or empty: none.
     const char* system_call_faults = nullptr;
+    // Environment variables set for the tool's process (LD_PRELOAD, ...).
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,

@@ -83,6 +83,8 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         // A signal that dumps core (SIGQUIT) leaves no core file in the scratch folder.
         const struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        for (const auto& [name, value] : limits.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         if (limits.file_size_limit >= 0) {
             // A full disk, as the tool sees it: writes past the limit fail.
             signal(SIGXFSZ, SIG_IGN);
