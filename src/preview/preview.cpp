@@ -180,8 +180,8 @@ int Preview::run() {
         &record_, options_.recreate ? ExistingGroup::replace : ExistingGroup::update);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
-    const std::string head = heading(options_) + mode_section(record_) + files_section(record_) +
-                             views_section(record_);
+    const std::string head =
+        heading(options_) + mode_section(record_) + files_section(record_) + views_section(record_);
     std::vector<std::string> warnings = find_traps(record_, list_data_folder());
     for (std::string& dropped : start_over_warnings(record_))
         warnings.push_back(std::move(dropped));
