@@ -414,6 +414,57 @@ TEST(Preview, AFailingRunGivesFrustumSyncsDiagnostic) {
     }
 }
 
+#ifndef _WIN32
+// When the system cannot tell whether a frustum file is there, a run fails; the
+// preview gives that failure, word for word, and does not call the file missing.
+TEST(Preview, ACandidateThatCannotBeLookedUpIsTheRunsFailure) {
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "a loop of symbolic links" : "data/ not searchable");
+        ScratchFolder scratch;
+        const fs::path file = view_groups_file(scratch.path());
+        const fs::path data = scratch.path() / "data";
+        write_file(file, kPlainFile);
+        write_file(data / "frustum_0.csv", frustum_file(kValues0));
+        write_file(data / "frustum_1.csv", frustum_file(kValues1));
+        if (loop) {
+            fs::remove(data / "frustum_1.csv");
+            std::error_code error;
+            fs::create_symlink("frustum_1.csv", data / "frustum_1.csv", error);
+            if (error) GTEST_SKIP() << "symbolic links cannot be created here: " << error.message();
+        }
+        // Everything readable by everyone, so that an unprivileged run can read it.
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(),
+                                entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(scratch.path(), fs::perms(0755));
+        if (!loop) fs::permissions(data, fs::perms(0644));
+
+        // Run as another user when this one is root, whom no permission stops.
+        const ToolResult shown = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
+        const ToolResult run = run_tool_limited(scratch.path(), {.unprivileged = true});
+        fs::permissions(data, fs::perms(0755));
+        const std::string candidate = loop ? "data/frustum_1.csv" : "data/frustum_0.csv";
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err.rfind("frustum-sync: error: " + candidate +
+                                    ": cannot find out whether the file is there: ",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(shown.exit_status, 1);
+        EXPECT_EQ(shown.err, run.err);
+        EXPECT_NE(shown.out.find("  data/ (listed: 2 names end in \".csv\")\n"), std::string::npos)
+            << shown.out;
+        EXPECT_EQ(shown.out.find("missing"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("A run would fail (the error below) and leave the view-group "
+                                 "file as it is.\n"),
+                  std::string::npos)
+            << shown.out;
+        EXPECT_EQ(read_file(file), kPlainFile);
+    }
+}
+#endif
+
 TEST(Preview, CommandLine) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()), kPlainFile);

@@ -216,6 +216,67 @@ TEST_F(UpdateRun, DanglingSymbolicLinkActsAsAGap) {
     EXPECT_EQ(read_file(view_groups()), saved_plain_file(group_xml({0})));
 }
 
+#ifndef _WIN32
+// A candidate is missing only when the system says that nothing is there.
+// When it cannot tell, the run fails: taking such a candidate for missing would
+// create a group with too few views (or none), or leave the last views stale,
+// and report success.
+TEST_F(UpdateRun, ACandidateThatCannotBeLookedUpFailsTheRun) {
+    struct Case {
+        const char* what;
+        bool first_run_before;  // run once on frustum files 0 to 2 first: update mode
+        const char* loop;       // a frustum file made a symbolic link to itself, or none
+        bool unsearchable_data; // data/ readable (so it is listed) but not searchable
+        std::string message;
+    } cases[] = {
+        {"data/ not searchable, first run", false, nullptr, true,
+         "data/frustum_0.csv: cannot find out whether the file is there: Permission denied"},
+        {"data/ not searchable, update mode", true, nullptr, true,
+         "data/frustum_0.csv: cannot find out whether the file is there: Permission denied"},
+        {"a loop of symbolic links, first run", false, "frustum_1.csv", false,
+         "data/frustum_1.csv: cannot find out whether the file is there: Too many levels of "
+         "symbolic links"},
+        {"a loop of symbolic links, update mode", true, "frustum_2.csv", false,
+         "data/frustum_2.csv: cannot find out whether the file is there: Too many levels of "
+         "symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const fs::path file = view_groups_file(folder.path());
+        const fs::path data = folder.path() / "data";
+        write_file(file, kPlainFile);
+        for (unsigned k : {0u, 1u, 2u})
+            write_file(data / ("frustum_" + std::to_string(k) + ".csv"), frustum_csv(k));
+        if (c.first_run_before) {
+            ASSERT_EQ(run_tool(folder.path()).exit_status, 0);
+        }
+        if (c.loop != nullptr) {
+            fs::remove(data / c.loop);
+            std::error_code error;
+            fs::create_symlink(c.loop, data / c.loop, error);
+            if (error) GTEST_SKIP() << "symbolic links cannot be created here: " << error.message();
+        }
+        // Everything readable by everyone, so that an unprivileged run can read it.
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(),
+                                entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(folder.path(), fs::perms(0755));
+        if (c.unsearchable_data) fs::permissions(data, fs::perms(0644));
+        const std::string before = read_file(file);
+
+        // Run as another user when this one is root, whom no permission stops.
+        const ToolResult result = run_tool_limited(folder.path(), {.unprivileged = true});
+        fs::permissions(data, fs::perms(0755));
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "frustum-sync: error: " + c.message + "\n");
+        EXPECT_EQ(read_file(file), before);
+    }
+}
+#endif
+
 TEST_F(UpdateRun, UpdateModeRewritesOnlyTheFrustumTextsOfMatchingViews) {
     write_file(view_groups(),
                "<ViewGroups><A/><ViewGroups.ViewGroupSet>\n"
