@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "files/input_file.h"
 #include "text/codepages.h"
 #include "viewgroups/view_group_file.h"
+#include "viewgroups/whole_file_faults.h"
 #include "viewgroups/xml_encoding.h"
 #include "viewgroups/xml_entities.h"
 
@@ -187,7 +189,9 @@ public:
 
         if (!error_.empty() || out_of_memory_) report_parse_failure();
         reader_.check_rest();
-        if (document_.root() == nullptr) throw Failure(source_ + ": no element found");
+        if (document_.root() == nullptr)
+            throw Failure(source_ + ": the file holds no XML element (only white space, comments "
+                                    "or declarations)");
         return std::move(document_);
     }
 
@@ -260,6 +264,14 @@ private:
             throw Failure(source_ + ": not enough memory to load the file");
         // Where a handler stopped the parser, expat has moved on to the end of
         // the event; the position taken in the handler is its start.
+        // Before the root element, the cause may lie in the file as a whole
+        // (empty, not XML, saved in another encoding), which says more than
+        // the reader's words at a line and column.
+        if (document_.root() == nullptr) {
+            const std::optional<WholeFileFault> fault = describe_whole_file_fault(
+                bytes(), initial_, XML_GetErrorCode(parser) == XML_ERROR_NO_ELEMENTS);
+            if (fault) throw Failure(located(fault->at) + ": " + fault->words);
+        }
         const bool stopped_here = error_line_ != 0;
         const XML_Size line = stopped_here ? error_line_ : XML_GetCurrentLineNumber(parser);
         XML_Size column =
@@ -272,6 +284,12 @@ private:
                                                                 : "not well-formed";
         throw Failure(source_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                       message);
+    }
+
+    // The file's name, followed by ":line:column" when `at` is given.
+    std::string located(const std::optional<TextPosition>& at) const {
+        if (!at) return source_;
+        return source_ + ":" + std::to_string(at->line) + ":" + std::to_string(at->column);
     }
 
     // Records the first problem at the current event and stops the parser.

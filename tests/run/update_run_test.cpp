@@ -503,5 +503,37 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
                    (scratch.path() / "data/").make_preferred().string() + ": ");
 }
 
+// A view-group file that is wrong as a whole says so, in one line, and stays
+// as it is.
+TEST_F(UpdateRun, AViewGroupFileThatIsWrongAsAWholeSaysWhat) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ViewGroups/>"))
+        utf16 += std::string{c, '\0'};
+    const struct Case {
+        std::string file;
+        std::string message; // after "frustum-sync: error: <the file's path>"
+    } cases[] = {
+        {"", ": the file is empty"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- the groups follow -->\r\n",
+         ": the file holds no XML element (only white space, comments or declarations)"},
+        {"\xEF\xBB\xBF\r\nx;y;z\r\n", ":2:1: the file is not XML: an XML file starts with \"<\", "
+                                      "this one with \"x\""},
+        {utf16, ": the file is saved as UTF-16 (its byte-order mark says so), but its XML "
+                "declaration says encoding=\"utf-8\"; open it in Notepad and save it again as "
+                "UTF-8 (File > Save As, Encoding: UTF-8)"},
+    };
+    put_frustum(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write_file(view_groups(), c.file);
+        const ToolResult result = run_tool(scratch.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(one_line(result.err),
+                  "frustum-sync: error: C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml" +
+                      c.message);
+        EXPECT_EQ(read_file(view_groups()), c.file);
+    }
+}
+
 } // namespace
 } // namespace frustum_sync::testing
