@@ -479,6 +479,13 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
         {"h\n1;2;3;4;5;6;7\x81;8;9;10\n", "line 2, column 14: " + undefined},
         {utf16, "the file looks like it was saved as UTF-16 (" + utf16_fault + "); save it as " +
                     code_page + " text instead"},
+#ifdef _WIN32
+        // Saved as UTF-8: "\xC5\x81" (U+0141) holds a byte that windows-1252 does not define.
+        {"h\n1;2;3;4;5;6;\xC5\x81\xC3\xA9;8;9;10\n",
+         "the file looks like it was saved as UTF-8 (line 2, column 14: the byte 0x81 is not "
+         "defined in the code page windows-1252); save it as windows-1252 text instead: in "
+         "Notepad, File > Save As with the encoding ANSI"},
+#endif
         {"h\n1;2;3;4;5;6;7\x01;8;9;10\n",
          "the value \"7\\x01\" (value 7 of the values record, line 2, which feeds the first number "
          "of SideAngles) holds the character U+0001, which the view-group file cannot hold"},
