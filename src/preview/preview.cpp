@@ -172,9 +172,11 @@ int Preview::run() {
     const NewDocument built = build_new_document(&record_);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
+    std::vector<std::string> warnings = find_traps(record_, list_data_folder());
+    if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))
+        warnings.push_back(*dropped);
     std::string out = heading() + mode_section(record_) + files_section(record_) +
-                      views_section(record_) +
-                      warnings_section(find_traps(record_, list_data_folder()));
+                      views_section(record_) + warnings_section(warnings);
     const SaveCheck check = check_save(view_groups_file_path());
     out += save_section(check);
     const std::optional<std::string> now = current_bytes();

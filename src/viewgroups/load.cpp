@@ -156,7 +156,8 @@ public:
     Loader(ByteReader& reader, std::size_t piece_size, const std::string& source)
         : reader_(reader), piece_size_(piece_size), source_(source) {}
 
-    ViewGroupDocument run() {
+    // The document; what it does not keep goes to `dropped`.
+    ViewGroupDocument run(DroppedMarkup& dropped) {
         // Enough bytes to tell the encoding from.
         while (kept_.size() < 4 && !reader_.at_end())
             reader_.read_piece(kept_, piece_size_);
@@ -184,14 +185,18 @@ public:
         XML_SetAttlistDeclHandler(parser, on_attribute_declaration);
         XML_SetSkippedEntityHandler(parser, on_skipped_entity);
         XML_SetExternalEntityRefHandler(parser, on_external_entity);
+        XML_SetCommentHandler(parser, on_comment);
+        XML_SetProcessingInstructionHandler(parser, on_processing_instruction);
 
         parse();
 
         if (!error_.empty() || out_of_memory_) report_parse_failure();
         reader_.check_rest();
+        dropped_.doctype = doctype_seen_;
         if (document_.root() == nullptr)
             throw Failure(source_ + ": the file holds no XML element (only white space, comments "
                                     "or declarations)");
+        dropped = dropped_;
         return std::move(document_);
     }
 
@@ -405,6 +410,13 @@ private:
         return status;
     }
 
+    // Comments and processing instructions are not kept; only counted.
+    static void XMLCALL on_comment(void* data, const XML_Char*) { ++self(data).dropped_.comments; }
+
+    static void XMLCALL on_processing_instruction(void* data, const XML_Char*, const XML_Char*) {
+        ++self(data).dropped_.processing_instructions;
+    }
+
     static void XMLCALL on_start_doctype(void* data, const XML_Char*, const XML_Char*,
                                          const XML_Char*, int) {
         self(data).doctype_seen_ = true;
@@ -524,6 +536,7 @@ private:
     std::vector<std::pair<const tree::Name*, std::string_view>> attributes_; // of a start tag
     EntityTable entities_;
     bool doctype_seen_ = false;
+    DroppedMarkup dropped_;
     std::string error_;
     XML_Size error_line_ = 0; // position of the problem that fail() recorded
     XML_Size error_column_ = 0;
@@ -533,9 +546,14 @@ private:
 } // namespace
 
 ViewGroupDocument load_view_group_document(files::ByteSource& bytes, std::uint64_t expected_size,
-                                           std::size_t piece_size, const std::string& source) {
+                                           std::size_t piece_size, const std::string& source,
+                                           DroppedMarkup* dropped) {
     ByteReader reader(bytes, expected_size);
-    return Loader(reader, std::clamp<std::size_t>(piece_size, 1, INT_MAX), source).run();
+    DroppedMarkup counted;
+    ViewGroupDocument document =
+        Loader(reader, std::clamp<std::size_t>(piece_size, 1, INT_MAX), source).run(counted);
+    if (dropped != nullptr) *dropped = counted;
+    return document;
 }
 
 ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source) {
@@ -543,9 +561,9 @@ ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::s
     return load_view_group_document(memory, bytes.size(), kLoadPieceBytes, source);
 }
 
-ViewGroupDocument load_view_group_file(const std::string& path) {
+ViewGroupDocument load_view_group_file(const std::string& path, DroppedMarkup* dropped) {
     files::InputFile file(path);
-    return load_view_group_document(file, file.size_at_opening(), kLoadPieceBytes, path);
+    return load_view_group_document(file, file.size_at_opening(), kLoadPieceBytes, path, dropped);
 }
 
 } // namespace frustum_sync::viewgroups

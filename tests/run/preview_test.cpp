@@ -122,7 +122,8 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
               "          OffsetPBH   -       -0.0,-55.0,0\n"
               "          OffsetXYZ   -       1.2,0.85,0.0\n"
               "\n"
-              "No warnings.\n"
+              "warning: the view-group file holds a comment; a run does not keep it, since the "
+              "file it saves holds none; keep a copy of the file if it matters\n"
               "\n"
               "Save: " +
                   kSaveSaid +
@@ -246,6 +247,31 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
          {{"frustum_0.csv", kValues0}},
          {"warning: the group \"QuarnViewGroup\" holds no views, so the values of the frustum "
           "files go nowhere"}},
+        // What the saved form does not hold: the XML declaration is not among it.
+        {"a comment",
+         "<?xml version=\"1.0\"?>\n<ViewGroups><A/><ViewGroups.ViewGroupSet/><!-- end -->"
+         "</ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds a comment; a run does not keep it, since the file "
+          "it saves holds none; keep a copy of the file if it matters"}},
+        {"processing instructions",
+         "<?xml-stylesheet href=\"v.css\"?><ViewGroups><A/><ViewGroups.ViewGroupSet/>"
+         "<?p3d refresh?></ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds 2 processing instructions; a run does not keep "
+          "them, since the file it saves holds none; keep a copy of the file if they matter"}},
+        {"a document type declaration",
+         "<!DOCTYPE ViewGroups><ViewGroups><A/><ViewGroups.ViewGroupSet/></ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds a document type declaration; a run does not keep "
+          "it, since the file it saves holds none; keep a copy of the file if it matters"}},
+        {"all three, in a later run",
+         "<!DOCTYPE ViewGroups [<!-- in the declaration -->]>\n<!-- a -->" +
+             managed_file(view_xml("view 1") + "<?p3d x?>"),
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds 2 comments, a processing instruction and a "
+          "document type declaration; a run does not keep them, since the file it saves holds "
+          "none; keep a copy of the file if they matter"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
