@@ -267,16 +267,17 @@ private:
         XML_Parser parser = parser_.get();
         if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY)
             throw Failure(source_ + ": not enough memory to load the file");
-        // Where a handler stopped the parser, expat has moved on to the end of
-        // the event; the position taken in the handler is its start.
         // Before the root element, the cause may lie in the file as a whole
         // (empty, not XML, saved in another encoding), which says more than
-        // the reader's words at a line and column.
+        // the reader's words at a line and column. The bytes from the file's
+        // start are all still kept there.
         if (document_.root() == nullptr) {
             const std::optional<WholeFileFault> fault = describe_whole_file_fault(
                 bytes(), initial_, XML_GetErrorCode(parser) == XML_ERROR_NO_ELEMENTS);
             if (fault) throw Failure(located(fault->at) + ": " + fault->words);
         }
+        // Where a handler stopped the parser, expat has moved on to the end of
+        // the event; the position taken in the handler is its start.
         const bool stopped_here = error_line_ != 0;
         const XML_Size line = stopped_here ? error_line_ : XML_GetCurrentLineNumber(parser);
         XML_Size column =
