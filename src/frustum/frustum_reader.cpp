@@ -3,11 +3,13 @@
 #include "common/failure.h"
 #include "files/input_file.h"
 #include "text/characters.h"
+#include "text/codepages.h"
 #include "text/default_codepage.h"
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,15 +54,51 @@ std::size_t column_after(std::size_t column, std::string_view text) {
                                               : count_characters(text.substr(line_end + 1));
 }
 
-// The first bytes of a file, kept as they pass, to tell afterwards whether the
-// file looks like UTF-16: a byte-order mark, or a NUL in every other byte (text
-// in the Latin range).
+// Whether bytes, as they pass, are all well-formed UTF-8 (overlong forms,
+// surrogates and values above U+10FFFF are not) and hold at least one
+// multi-byte sequence. A sequence may be cut between two calls.
+class Utf8Watch {
+public:
+    void saw(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size() && valid_; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (needed_ > 0) {
+                valid_ = byte >= next_min_ && byte <= next_max_;
+                next_min_ = 0x80;
+                next_max_ = 0xBF;
+                --needed_;
+            } else if (byte >= 0x80) {
+                const std::optional<text::Utf8Lead> lead = text::utf8_lead(byte);
+                valid_ = lead.has_value();
+                if (!lead) break;
+                needed_ = lead->length - 1;
+                next_min_ = lead->second_min;
+                next_max_ = lead->second_max;
+                multi_byte_ = true;
+            }
+        }
+    }
+
+    // Asked at the end of the bytes: no sequence is left cut short.
+    bool valid_with_multi_byte() const { return valid_ && needed_ == 0 && multi_byte_; }
+
+private:
+    bool valid_ = true;
+    bool multi_byte_ = false;
+    std::size_t needed_ = 0; // continuation bytes still to come
+    unsigned char next_min_ = 0x80, next_max_ = 0xBF;
+};
+
+// The bytes of a file as they pass, watched to tell afterwards what the file
+// looks like: UTF-16 (a byte-order mark, or a NUL in every other byte of its
+// first bytes: text in the Latin range), or UTF-8 (all of it).
 class FileHead {
 public:
     explicit FileHead(files::ByteSource& source) : source_(source) {}
 
     void saw(std::string_view bytes) {
         if (bytes_.size() < kSize) bytes_.append(bytes.substr(0, kSize - bytes_.size()));
+        utf8_.saw(bytes);
     }
 
     // Asked only once reading has failed: the rest of the head is read first,
@@ -70,7 +108,7 @@ public:
             char more[kSize];
             const std::size_t got = source_.read(more, kSize - bytes_.size());
             if (got == 0) break;
-            bytes_.append(more, got);
+            saw(std::string_view(more, got));
         }
         const std::string_view head = bytes_;
         if (head.size() < 2) return false;
@@ -84,10 +122,20 @@ public:
         return even_zero != odd_zero;
     }
 
+    // Asked only once decoding has failed: the rest of the file is read, and
+    // the whole of it must be UTF-8 with at least one character beyond ASCII.
+    bool looks_like_utf8() {
+        char more[4096];
+        for (std::size_t got; (got = source_.read(more, sizeof more)) > 0;)
+            saw(std::string_view(more, got));
+        return utf8_.valid_with_multi_byte();
+    }
+
 private:
     static constexpr std::size_t kSize = 64;
     files::ByteSource& source_;
     std::string bytes_;
+    Utf8Watch utf8_;
 };
 
 class RecordReader {
@@ -129,6 +177,17 @@ public:
                           ": " + what + "); save it as " + std::string(code_page_name_) +
                           " text instead");
         throw Failure(filename_ + ": " + place + ": " + what);
+    }
+
+    // Decoding in the code page failed at `place`: `what` says why. A file
+    // saved as UTF-16, or as UTF-8 where the code page is another one, is the
+    // usual cause, and then the message says so.
+    [[noreturn]] void fail_decoding(const std::string& place, const std::string& what) {
+        if (!head_.looks_like_utf16() && head_.looks_like_utf8())
+            throw Failure(filename_ + ": the file looks like it was saved as UTF-8 (" + place +
+                          ": " + what + "); save it as " + std::string(code_page_name_) +
+                          " text instead: in Notepad, File > Save As with the encoding ANSI");
+        fail_at(place, what);
     }
 
     static constexpr const char* kValuesLine = "a line of ten values separated by ';'";
@@ -334,7 +393,7 @@ FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,
         decoded.clear();
         carry = decoder.decode(std::string_view(buffer.get(), size), last, decoded);
         records.feed(decoded);
-        if (decoder.failed()) records.fail_at(records.place(), decoder.failure());
+        if (decoder.failed()) records.fail_decoding(records.place(), decoder.failure());
     }
     const std::size_t values_line = records.values_line();
     const std::string record = records.finish();

@@ -6,7 +6,9 @@
 // splits the result at ";". The first ten pieces come back as text, unconverted,
 // together with the file's path for diagnostics. Throws Failure naming the file
 // when it cannot be read, holds a NUL or an over-long field, or has fewer than
-// two records.
+// two records. A file that fails to decode and looks like UTF-16, or (in a
+// code page other than UTF-8) is UTF-8 throughout, is said to be so, with how
+// to save it in the code page.
 //
 // The file is read, decoded and read as records one piece of kReadPieceBytes
 // bytes at a time, so memory stays near the piece size plus the second record
@@ -40,7 +42,7 @@ inline constexpr std::size_t kReadPieceBytes = std::size_t(64) * 1024;
 FrustumList read_csv_get_frustum(const std::string& filename);
 
 // The same reading from any byte source, decoded by `decoder` (whose code page
-// `code_page_name` names, for the diagnostic of a file saved as UTF-16), taking
+// `code_page_name` names, for the diagnostic of a file saved as UTF-16 or UTF-8), taking
 // `piece_size` bytes at a time; `filename` names the file in diagnostics. The
 // result and the failure are the same whatever the piece size.
 FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,

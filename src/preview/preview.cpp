@@ -185,6 +185,8 @@ int Preview::run() {
     std::vector<std::string> warnings = find_traps(record_, list_data_folder());
     for (std::string& dropped : start_over_warnings(record_))
         warnings.push_back(std::move(dropped));
+    if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))
+        warnings.push_back(*dropped);
     const std::optional<std::string> now = current_bytes();
     if (options_.diff) diff_ = "\n" + diff_section(now, bytes);
     before_save_ = head + warnings_section(warnings);

@@ -305,4 +305,26 @@ std::vector<std::string> find_traps(const RunRecord& record,
     return out;
 }
 
+std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped) {
+    std::vector<std::string> kinds;
+    auto count = [](std::size_t n, const char* one, const char* many) {
+        return n == 1 ? std::string(one) : std::to_string(n) + " " + many;
+    };
+    if (dropped.comments > 0) kinds.push_back(count(dropped.comments, "a comment", "comments"));
+    if (dropped.processing_instructions > 0)
+        kinds.push_back(count(dropped.processing_instructions, "a processing instruction",
+                              "processing instructions"));
+    if (dropped.doctype) kinds.push_back("a document type declaration");
+    if (kinds.empty()) return std::nullopt;
+    const bool one = kinds.size() == 1 && (dropped.comments + dropped.processing_instructions +
+                                           (dropped.doctype ? 1 : 0)) == 1;
+    std::string held;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    return "warning: the view-group file holds " + held + "; a run does not keep " +
+           (one ? "it" : "them") +
+           ", since the file it saves holds none; keep a copy of the file " + "if " +
+           (one ? "it matters" : "they matter");
+}
+
 } // namespace frustum_sync::preview

@@ -15,14 +15,20 @@
 // - in update mode, a frustum file read for a view the group does not have, and
 //   a view for which no frustum file is read.
 //
+// dropped_markup_warning is the one for comments, processing instructions and
+// a document type declaration of the view-group file, which the file that a
+// run saves does not hold.
+//
 // find_traps works on a finished run: `record` of a build that succeeded,
 // whose document still lives, and the names that data/ holds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "preview/run_record.h"
+#include "viewgroups/view_group_file.h"
 
 namespace frustum_sync::preview {
 
@@ -32,5 +38,8 @@ std::vector<std::string> list_data_folder();
 
 std::vector<std::string> find_traps(const RunRecord& record,
                                     const std::vector<std::string>& data_names);
+
+// The warning for what the load found and a save drops, or nothing.
+std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped);
 
 } // namespace frustum_sync::preview

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/input_file.h"
+#include "files/presence.h"
 #include "frustum/frustum_reader.h"
 #include "run/update_run.h"
 #include "viewgroups/view_entries.h"
@@ -28,13 +29,6 @@ unsigned long count_csv_entries() {
         dataPath, ".csv", "the data folder " + std::string(shown.begin(), shown.end())));
 }
 
-// Whether anything is at `path`, following symbolic links; an error of the
-// query counts as nothing there.
-bool is_present(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::path(path), error) && !error;
-}
-
 } // namespace
 
 std::string frustum_file_path(unsigned long number) {
@@ -50,7 +44,7 @@ void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer) {
     unsigned long counter = 0;
     for (unsigned long step = 0; step < csv_entries; ++step) {
         const std::string path = frustum_file_path(counter);
-        if (!is_present(path)) {
+        if (!files::is_present(path)) {
             if (observer != nullptr) observer->candidate_missing(path);
             continue;
         }

@@ -4,8 +4,10 @@
 // That count bounds the sequence frustum_0.csv, frustum_1.csv, ...: each present
 // candidate is read, in order, and handed with its view index (number + 1) to
 // set_view (update mode, `overwrite` true) or add_view (add mode). The sequence
-// stops advancing at the first missing number. Throws Failure when the data
-// folder cannot be listed or a frustum file cannot be read or used.
+// stops advancing at the first missing number: one where nothing is there
+// (files/presence.h). Throws Failure when the data folder cannot be listed,
+// when the system cannot tell whether a candidate is there, or when a frustum
+// file cannot be read or used.
 //
 // An `observer`, when given, is told each step as it is taken (run_observer.h).
 #pragma once

@@ -12,7 +12,8 @@ std::string view_groups_file_path() {
 }
 
 NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
-    NewDocument result{viewgroups::load_view_group_file(view_groups_file_path())};
+    NewDocument result;
+    result.document = viewgroups::load_view_group_file(view_groups_file_path(), &result.dropped);
     tree::Element* root = result.document.root();
 
     tree::Element* group = viewgroups::get_quarnviewgroup(root);

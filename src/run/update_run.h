@@ -41,6 +41,8 @@ enum class ExistingGroup {
 struct NewDocument {
     viewgroups::ViewGroupDocument document;
     bool overwrite = false; // update mode: the managed group was there
+    // What the file held that the saved form does not keep.
+    viewgroups::DroppedMarkup dropped;
 };
 
 // Loads the view-group file and carries the frustum files into it, in memory.

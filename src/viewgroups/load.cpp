@@ -39,6 +39,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "files/input_file.h"
 #include "text/codepages.h"
 #include "viewgroups/view_group_file.h"
+#include "viewgroups/whole_file_faults.h"
 #include "viewgroups/xml_encoding.h"
 #include "viewgroups/xml_entities.h"
 
@@ -195,7 +197,8 @@ public:
     Loader(ByteReader& reader, std::size_t piece_size, const std::string& source)
         : reader_(reader), piece_size_(piece_size), source_(source) {}
 
-    ViewGroupDocument run() {
+    // The document; what it does not keep goes to `dropped`.
+    ViewGroupDocument run(DroppedMarkup& dropped) {
         // Enough bytes to tell the encoding from.
         while (kept_.size() < 4 && !reader_.at_end())
             reader_.read_piece(kept_, piece_size_);
@@ -224,12 +227,18 @@ public:
         XML_SetAttlistDeclHandler(parser, on_attribute_declaration);
         XML_SetSkippedEntityHandler(parser, on_skipped_entity);
         XML_SetExternalEntityRefHandler(parser, on_external_entity);
+        XML_SetCommentHandler(parser, on_comment);
+        XML_SetProcessingInstructionHandler(parser, on_processing_instruction);
 
         parse();
 
         if (stopping()) report_parse_failure();
         reader_.check_rest();
-        if (document_.root() == nullptr) throw Failure(source_ + ": no element found");
+        dropped_.doctype = doctype_seen_;
+        if (document_.root() == nullptr)
+            throw Failure(source_ + ": the file holds no XML element (only white space, comments "
+                                    "or declarations)");
+        dropped = dropped_;
         return std::move(document_);
     }
 
@@ -302,6 +311,15 @@ private:
         if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY ||
             expat_allocations_failed != allocations_failed_before_)
             throw Failure(source_ + ": not enough memory to load the file");
+        // Before the root element, the cause may lie in the file as a whole
+        // (empty, not XML, saved in another encoding), which says more than
+        // the reader's words at a line and column. The bytes from the file's
+        // start are all still kept there.
+        if (document_.root() == nullptr) {
+            const std::optional<WholeFileFault> fault = describe_whole_file_fault(
+                bytes(), initial_, XML_GetErrorCode(parser) == XML_ERROR_NO_ELEMENTS);
+            if (fault) throw Failure(located(fault->at) + ": " + fault->words);
+        }
         // Where a handler stopped the parser, expat has moved on to the end of
         // the event; the position taken in the handler is its start.
         const bool stopped_here = error_line_ != 0;
@@ -316,6 +334,12 @@ private:
                                                                 : "not well-formed";
         throw Failure(source_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                       message);
+    }
+
+    // The file's name, followed by ":line:column" when `at` is given.
+    std::string located(const std::optional<TextPosition>& at) const {
+        if (!at) return source_;
+        return source_ + ":" + std::to_string(at->line) + ":" + std::to_string(at->column);
     }
 
     // Records the first problem at the current event and stops the parser.
@@ -433,6 +457,13 @@ private:
             status = XML_STATUS_OK;
         });
         return status;
+    }
+
+    // Comments and processing instructions are not kept; only counted.
+    static void XMLCALL on_comment(void* data, const XML_Char*) { ++self(data).dropped_.comments; }
+
+    static void XMLCALL on_processing_instruction(void* data, const XML_Char*, const XML_Char*) {
+        ++self(data).dropped_.processing_instructions;
     }
 
     static void XMLCALL on_start_doctype(void* data, const XML_Char*, const XML_Char*,
@@ -584,6 +615,7 @@ private:
     EntityTable entities_;
     bool doctype_seen_ = false;
     std::uint64_t defaulted_bytes_ = 0; // what attribute defaults added so far
+    DroppedMarkup dropped_;
     std::string error_;
     XML_Size error_line_ = 0; // position of the problem that fail() recorded
     XML_Size error_column_ = 0;
@@ -595,9 +627,14 @@ private:
 } // namespace
 
 ViewGroupDocument load_view_group_document(files::ByteSource& bytes, std::uint64_t expected_size,
-                                           std::size_t piece_size, const std::string& source) {
+                                           std::size_t piece_size, const std::string& source,
+                                           DroppedMarkup* dropped) {
     ByteReader reader(bytes, expected_size);
-    return Loader(reader, std::clamp<std::size_t>(piece_size, 1, INT_MAX), source).run();
+    DroppedMarkup counted;
+    ViewGroupDocument document =
+        Loader(reader, std::clamp<std::size_t>(piece_size, 1, INT_MAX), source).run(counted);
+    if (dropped != nullptr) *dropped = counted;
+    return document;
 }
 
 ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::string& source) {
@@ -605,9 +642,9 @@ ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::s
     return load_view_group_document(memory, bytes.size(), kLoadPieceBytes, source);
 }
 
-ViewGroupDocument load_view_group_file(const std::string& path) {
+ViewGroupDocument load_view_group_file(const std::string& path, DroppedMarkup* dropped) {
     files::InputFile file(path);
-    return load_view_group_document(file, file.size_at_opening(), kLoadPieceBytes, path);
+    return load_view_group_document(file, file.size_at_opening(), kLoadPieceBytes, path, dropped);
 }
 
 } // namespace frustum_sync::viewgroups

@@ -300,6 +300,20 @@ TEST(FrustumReaderCore, GivesTheSameWhereverThePiecesAreCut) {
          "f.csv: the file looks like it was saved as UTF-16 (line 1, column "
          "2: a NUL character is not allowed in a frustum file); save it as "
          "windows-1252 text instead"},
+        // UTF-8 throughout, with a byte that windows-1252 does not define ("\xC5\x81" is
+        // U+0141 LATIN CAPITAL LETTER L WITH STROKE).
+        {"windows-1252", "h\xC3\xA9\n1;\xC5\x81;3\n",
+         "f.csv: the file looks like it was saved as UTF-8 (line 2, column 4: the byte 0x81 is "
+         "not defined in the code page windows-1252); save it as windows-1252 text instead: in "
+         "Notepad, File > Save As with the encoding ANSI"},
+        // Not UTF-8 after the undefined byte, at its start, or at its end: the
+        // code page's own words.
+        {"windows-1252", "h\n1;\xC5\x81;\xE9\n",
+         "f.csv: line 2, column 4: the byte 0x81 is not defined in the code page windows-1252"},
+        {"windows-1252", "\xE9\n1;\xC5\x81;3\n",
+         "f.csv: line 2, column 4: the byte 0x81 is not defined in the code page windows-1252"},
+        {"windows-1252", "h\n1;\xC5\x81;3\n\xE2\x82",
+         "f.csv: line 2, column 4: the byte 0x81 is not defined in the code page windows-1252"},
         {"UTF-8", "\xFF\xFE" + utf16,
          "f.csv: the file looks like it was saved as UTF-16 (line 1, "
          "column 1: the byte 0xFF is not valid UTF-8); save it as "

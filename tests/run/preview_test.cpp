@@ -117,7 +117,8 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
               "          OffsetPBH   -       -0.0,-55.0,0\n"
               "          OffsetXYZ   -       1.2,0.85,0.0\n"
               "\n"
-              "No warnings.\n"
+              "warning: the view-group file holds a comment; a run does not keep it, since the "
+              "file it saves holds none; keep a copy of the file if it matters\n"
               "\n"
               "Save: " +
                   kSaveSaid +
@@ -258,6 +259,31 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
          {{"frustum_0.csv", kValues0}},
          {"warning: the group \"QuarnViewGroup\" holds no views, so the values of the frustum "
           "files go nowhere"}},
+        // What the saved form does not hold: the XML declaration is not among it.
+        {"a comment",
+         "<?xml version=\"1.0\"?>\n<ViewGroups><A/><ViewGroups.ViewGroupSet/><!-- end -->"
+         "</ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds a comment; a run does not keep it, since the file "
+          "it saves holds none; keep a copy of the file if it matters"}},
+        {"processing instructions",
+         "<?xml-stylesheet href=\"v.css\"?><ViewGroups><A/><ViewGroups.ViewGroupSet/>"
+         "<?p3d refresh?></ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds 2 processing instructions; a run does not keep "
+          "them, since the file it saves holds none; keep a copy of the file if they matter"}},
+        {"a document type declaration",
+         "<!DOCTYPE ViewGroups><ViewGroups><A/><ViewGroups.ViewGroupSet/></ViewGroups>",
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds a document type declaration; a run does not keep "
+          "it, since the file it saves holds none; keep a copy of the file if it matters"}},
+        {"all three, in a later run",
+         "<!DOCTYPE ViewGroups [<!-- in the declaration -->]>\n<!-- a -->" +
+             managed_file(view_xml("view 1") + "<?p3d x?>"),
+         {{"frustum_0.csv", kValues0}},
+         {"warning: the view-group file holds 2 comments, a processing instruction and a "
+          "document type declaration; a run does not keep them, since the file it saves holds "
+          "none; keep a copy of the file if they matter"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -540,6 +566,57 @@ TEST(Preview, AFailingRunGivesFrustumSyncsDiagnostic) {
         }
     }
 }
+
+#ifndef _WIN32
+// When the system cannot tell whether a frustum file is there, a run fails; the
+// preview gives that failure, word for word, and does not call the file missing.
+TEST(Preview, ACandidateThatCannotBeLookedUpIsTheRunsFailure) {
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "a loop of symbolic links" : "data/ not searchable");
+        ScratchFolder scratch;
+        const fs::path file = view_groups_file(scratch.path());
+        const fs::path data = scratch.path() / "data";
+        write_file(file, kPlainFile);
+        write_file(data / "frustum_0.csv", frustum_file(kValues0));
+        write_file(data / "frustum_1.csv", frustum_file(kValues1));
+        if (loop) {
+            fs::remove(data / "frustum_1.csv");
+            std::error_code error;
+            fs::create_symlink("frustum_1.csv", data / "frustum_1.csv", error);
+            if (error) GTEST_SKIP() << "symbolic links cannot be created here: " << error.message();
+        }
+        // Everything readable by everyone, so that an unprivileged run can read it.
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(),
+                                entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(scratch.path(), fs::perms(0755));
+        if (!loop) fs::permissions(data, fs::perms(0644));
+
+        // Run as another user when this one is root, whom no permission stops.
+        const ToolResult shown = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
+        const ToolResult run = run_tool_limited(scratch.path(), {.unprivileged = true});
+        fs::permissions(data, fs::perms(0755));
+        const std::string candidate = loop ? "data/frustum_1.csv" : "data/frustum_0.csv";
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err.rfind("frustum-sync: error: " + candidate +
+                                    ": cannot find out whether the file is there: ",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(shown.exit_status, 1);
+        EXPECT_EQ(shown.err, run.err);
+        EXPECT_NE(shown.out.find("  data/ (listed: 2 names end in \".csv\")\n"), std::string::npos)
+            << shown.out;
+        EXPECT_EQ(shown.out.find("missing"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("A run would fail (the error below) and leave the view-group "
+                                 "file as it is.\n"),
+                  std::string::npos)
+            << shown.out;
+        EXPECT_EQ(read_file(file), kPlainFile);
+    }
+}
+#endif
 
 TEST(Preview, CommandLine) {
     ScratchFolder scratch;

@@ -216,6 +216,67 @@ TEST_F(UpdateRun, DanglingSymbolicLinkActsAsAGap) {
     EXPECT_EQ(read_file(view_groups()), saved_plain_file(group_xml({0})));
 }
 
+#ifndef _WIN32
+// A candidate is missing only when the system says that nothing is there.
+// When it cannot tell, the run fails: taking such a candidate for missing would
+// create a group with too few views (or none), or leave the last views stale,
+// and report success.
+TEST_F(UpdateRun, ACandidateThatCannotBeLookedUpFailsTheRun) {
+    struct Case {
+        const char* what;
+        bool first_run_before;  // run once on frustum files 0 to 2 first: update mode
+        const char* loop;       // a frustum file made a symbolic link to itself, or none
+        bool unsearchable_data; // data/ readable (so it is listed) but not searchable
+        std::string message;
+    } cases[] = {
+        {"data/ not searchable, first run", false, nullptr, true,
+         "data/frustum_0.csv: cannot find out whether the file is there: Permission denied"},
+        {"data/ not searchable, update mode", true, nullptr, true,
+         "data/frustum_0.csv: cannot find out whether the file is there: Permission denied"},
+        {"a loop of symbolic links, first run", false, "frustum_1.csv", false,
+         "data/frustum_1.csv: cannot find out whether the file is there: Too many levels of "
+         "symbolic links"},
+        {"a loop of symbolic links, update mode", true, "frustum_2.csv", false,
+         "data/frustum_2.csv: cannot find out whether the file is there: Too many levels of "
+         "symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const fs::path file = view_groups_file(folder.path());
+        const fs::path data = folder.path() / "data";
+        write_file(file, kPlainFile);
+        for (unsigned k : {0u, 1u, 2u})
+            write_file(data / ("frustum_" + std::to_string(k) + ".csv"), frustum_csv(k));
+        if (c.first_run_before) {
+            ASSERT_EQ(run_tool(folder.path()).exit_status, 0);
+        }
+        if (c.loop != nullptr) {
+            fs::remove(data / c.loop);
+            std::error_code error;
+            fs::create_symlink(c.loop, data / c.loop, error);
+            if (error) GTEST_SKIP() << "symbolic links cannot be created here: " << error.message();
+        }
+        // Everything readable by everyone, so that an unprivileged run can read it.
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(),
+                                entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+        fs::permissions(folder.path(), fs::perms(0755));
+        if (c.unsearchable_data) fs::permissions(data, fs::perms(0644));
+        const std::string before = read_file(file);
+
+        // Run as another user when this one is root, whom no permission stops.
+        const ToolResult result = run_tool_limited(folder.path(), {.unprivileged = true});
+        fs::permissions(data, fs::perms(0755));
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "frustum-sync: error: " + c.message + "\n");
+        EXPECT_EQ(read_file(file), before);
+    }
+}
+#endif
+
 TEST_F(UpdateRun, UpdateModeRewritesOnlyTheFrustumTextsOfMatchingViews) {
     write_file(view_groups(),
                "<ViewGroups><A/><ViewGroups.ViewGroupSet>\n"
@@ -418,6 +479,13 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
         {"h\n1;2;3;4;5;6;7\x81;8;9;10\n", "line 2, column 14: " + undefined},
         {utf16, "the file looks like it was saved as UTF-16 (" + utf16_fault + "); save it as " +
                     code_page + " text instead"},
+#ifdef _WIN32
+        // Saved as UTF-8: "\xC5\x81" (U+0141) holds a byte that windows-1252 does not define.
+        {"h\n1;2;3;4;5;6;\xC5\x81\xC3\xA9;8;9;10\n",
+         "the file looks like it was saved as UTF-8 (line 2, column 14: the byte 0x81 is not "
+         "defined in the code page windows-1252); save it as windows-1252 text instead: in "
+         "Notepad, File > Save As with the encoding ANSI"},
+#endif
         {"h\n1;2;3;4;5;6;7\x01;8;9;10\n",
          "the value \"7\\x01\" (value 7 of the values record, line 2, which feeds the first number "
          "of SideAngles) holds the character U+0001, which the view-group file cannot hold"},
@@ -440,6 +508,38 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
     fs::remove_all(data());
     expect_failure("cannot list the data folder " +
                    (scratch.path() / "data/").make_preferred().string() + ": ");
+}
+
+// A view-group file that is wrong as a whole says so, in one line, and stays
+// as it is.
+TEST_F(UpdateRun, AViewGroupFileThatIsWrongAsAWholeSaysWhat) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ViewGroups/>"))
+        utf16 += std::string{c, '\0'};
+    const struct Case {
+        std::string file;
+        std::string message; // after "frustum-sync: error: <the file's path>"
+    } cases[] = {
+        {"", ": the file is empty"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- the groups follow -->\r\n",
+         ": the file holds no XML element (only white space, comments or declarations)"},
+        {"\xEF\xBB\xBF\r\nx;y;z\r\n", ":2:1: the file is not XML: an XML file starts with \"<\", "
+                                      "this one with \"x\""},
+        {utf16, ": the file is saved as UTF-16 (its byte-order mark says so), but its XML "
+                "declaration says encoding=\"utf-8\"; open it in Notepad and save it again as "
+                "UTF-8 (File > Save As, Encoding: UTF-8)"},
+    };
+    put_frustum(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write_file(view_groups(), c.file);
+        const ToolResult result = run_tool(scratch.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(one_line(result.err),
+                  "frustum-sync: error: C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml" +
+                      c.message);
+        EXPECT_EQ(read_file(view_groups()), c.file);
+    }
 }
 
 } // namespace

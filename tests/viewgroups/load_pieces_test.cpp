@@ -49,7 +49,11 @@ TEST(LoadInPieces, GivesWhatTheWholeFileGives) {
          "<?xml version='1.0' encoding='utf-8'?>\r\n<R>\xE2\x82\xAC</R>"},
         {utf16le("<R>\r\nx</R>"), "<?xml version='1.0' encoding='utf-8'?>\r\n<R>\r\nx</R>"},
         {"<R>\n<A>\n</R>", "v.xml:3:3: mismatched tag"},
-        {"", "v.xml:1:1: no element found"},
+        {"", "v.xml: the file is empty"},
+        {std::string(100, ' ') + "\n<!-- c -->\n",
+         "v.xml: the file holds no XML element (only white space, comments or declarations)"},
+        {std::string(100, ' ') + "\r\n x<R/>",
+         "v.xml:2:2: the file is not XML: an XML file starts with \"<\", this one with \"x\""},
         {"<R/>trailing", "v.xml:1:5: junk after document element"},
     };
     for (const Case& c : cases) {

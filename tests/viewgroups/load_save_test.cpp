@@ -283,7 +283,8 @@ TEST(LoadSave, WritesCreatedElementsWithoutWhitespaceOfItsOwn) {
 struct BadInput {
     const char* name;
     std::string input;
-    const char* message; // part of the message after the position
+    const char* message;    // part of the message after the position
+    bool positioned = true; // false: a fault of the whole file, named without a place
 };
 
 TEST(LoadSave, RefusesWhatIsNotAcceptedWithPosition) {
@@ -298,8 +299,8 @@ TEST(LoadSave, RefusesWhatIsNotAcceptedWithPosition) {
         return doc + "]><l>&l9;</l>";
     }();
     const std::vector<BadInput> cases = {
-        {"empty", "", "no element found"},
-        {"only whitespace", " \r\n", "no element found"},
+        {"empty", "", "the file is empty", false},
+        {"only whitespace", " \r\n", "the file holds no XML element", false},
         {"malformed", "<a><b></a>", "mismatched tag"},
         {"unclosed", "<a>", "no element found"},
         {"text after the root", "<a/>x", "junk after document element"},
@@ -352,7 +353,10 @@ TEST(LoadSave, RefusesWhatIsNotAcceptedWithPosition) {
         {"UTF-16 declared after a UTF-8 BOM",
          "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-16'?><a/>", "incorrect"},
         {"UTF-8 declared in a UTF-16 document",
-         utf16(u"<?xml version='1.0' encoding='UTF-8'?><a/>", true, true), "incorrect"},
+         utf16(u"<?xml version='1.0' encoding='UTF-8'?><a/>", true, true),
+         "the file is saved as UTF-16 (its byte-order mark says so), but its XML declaration "
+         "says encoding=\"UTF-8\"",
+         false},
         {"ISO-8859-1 declared in a UTF-16 document",
          utf16(u"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", false, false), "incorrect"},
         {"single-byte set declared in a UTF-16 document",
@@ -369,7 +373,11 @@ TEST(LoadSave, RefusesWhatIsNotAcceptedWithPosition) {
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string message = load_failure(c.input);
-        EXPECT_TRUE(std::regex_match(message, positioned)) << message;
+        if (c.positioned) {
+            EXPECT_TRUE(std::regex_match(message, positioned)) << message;
+        } else {
+            EXPECT_EQ(message.rfind(std::string("test.xml: ") + c.message, 0), 0u) << message;
+        }
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
 }
@@ -382,12 +390,67 @@ TEST(LoadSave, ReportsTheLineAndColumnOfTheProblem) {
     EXPECT_EQ(load_failure(utf16(u"<a>&x;</a>", false, true)), "test.xml:1:4: undefined entity");
     EXPECT_EQ(load_failure(utf16(u"<a>\r\n\xDBFF</a>", true, false)),
               "test.xml:2:1: unpaired UTF-16 surrogate");
-    EXPECT_EQ(load_failure(""), "test.xml:1:1: no element found");
+    EXPECT_EQ(load_failure(""), "test.xml: the file is empty");
     // Problems found beside the reader carry positions too.
     EXPECT_EQ(load_failure("<!DOCTYPE a SYSTEM 'a.dtd'>\n<a>\n <b c='&nbsp;'/></a>"),
               "test.xml:3:2: undefined entity \"nbsp\"");
     EXPECT_EQ(load_failure("<!DOCTYPE a SYSTEM 'a.dtd'>\n<a>&nbsp;</a>"),
               "test.xml:2:4: undefined entity \"nbsp\"");
+}
+
+// Where the reader stops before the root element, a fault of the whole file
+// says what is wrong with it; other stops keep the reader's own words.
+TEST(LoadSave, NamesWhatIsWrongWithTheWholeFile) {
+    const std::string utf8_declared =
+        "the file is saved as UTF-16 (its byte-order mark says so), but its XML declaration says "
+        "encoding=\"utf-8\"; open it in Notepad and save it again as UTF-8 (File > Save As, "
+        "Encoding: UTF-8)";
+    const std::string no_element =
+        "test.xml: the file holds no XML element (only white space, comments or declarations)";
+    const std::string not_xml = ": the file is not XML: an XML file starts with \"<\", this one "
+                                "with ";
+    const struct Case {
+        const char* what;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"0 bytes", "", "test.xml: the file is empty"},
+        {"white space", " \t\r\n", no_element},
+        {"a byte-order mark only", "\xEF\xBB\xBF", no_element},
+        {"a declaration and a comment", "<?xml version='1.0'?>\r\n<!-- views -->\r\n", no_element},
+        {"a document type declaration", "<!DOCTYPE ViewGroups>", no_element},
+        {"UTF-16, comments only", utf16(u"<!-- c -->", true, true), no_element},
+        {"text", "view 1;view 2", "test.xml:1:1" + not_xml + "\"v\""},
+        {"a frustum file", "x;y;z\r\n1;2;3\r\n", "test.xml:1:1" + not_xml + "\"x\""},
+        {"after a byte-order mark and white space", "\xEF\xBB\xBF\r\n\r\n  {<a/>",
+         "test.xml:3:3" + not_xml + "\"{\""},
+        {"a binary file", "\x89PNG\r\n", "test.xml:1:1" + not_xml + "the byte 0x89"},
+        {"UTF-16 text", utf16(u"\n\u00E9t\u00E9", false, true),
+         "test.xml:2:1" + not_xml + "the character U+00E9"},
+        {"UTF-16 (little-endian) declaring utf-8",
+         utf16(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a/>", true, true),
+         "test.xml: " + utf8_declared},
+        {"UTF-16 (big-endian) declaring utf-8",
+         utf16(u"<?xml version='1.0' encoding = 'utf-8' ?><a/>", false, true),
+         "test.xml: " + utf8_declared},
+        {"UTF-16 without byte-order mark declaring UTF8",
+         utf16(u"<?xml version='1.0' encoding='UTF8'?><a/>", true, false),
+         "test.xml: the file is saved as UTF-16 (its bytes say so), but its XML declaration says "
+         "encoding=\"UTF8\"; open it in Notepad and save it again as UTF-8 (File > Save As, "
+         "Encoding: UTF-8)"},
+        // The reader's words stay where the file starts as XML should.
+        {"an unclosed root element", "<a>", "test.xml:1:4: no element found"},
+        {"UTF-16 declaring another single-byte set",
+         utf16(u"<?xml version='1.0' encoding='windows-1252'?><a/>", true, true),
+         "test.xml:1:31: the XML declaration names the encoding \"windows-1252\" in a UTF-16 "
+         "document"},
+        {"UTF-8 declaring UTF-16", "<?xml version='1.0' encoding='UTF-16'?><a/>",
+         "test.xml:1:31: encoding specified in XML declaration is incorrect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load_failure(c.input), c.message);
+    }
 }
 
 TEST(LoadSave, DeeplyNestedEntityChainsFailWithoutCrashing) {
@@ -443,7 +506,7 @@ TEST_F(LoadSaveFiles, LoadFailsNamingThePath) {
         EXPECT_NE(failure_of(load, file).find(file), std::string::npos);
     }
     std::ofstream(path("empty.xml"), std::ios::binary).close();
-    EXPECT_EQ(failure_of(load, path("empty.xml")), path("empty.xml") + ":1:1: no element found");
+    EXPECT_EQ(failure_of(load, path("empty.xml")), path("empty.xml") + ": the file is empty");
 }
 
 TEST_F(LoadSaveFiles, SaveWritesTheSerialisedBytes) {

@@ -1,0 +1,34 @@
+// Whether anything is at a path: the existence test of the frustum file
+// sequence.
+//
+// is_present asks the system for the status of `path`, following symbolic
+// links. It answers false only when the system says that nothing is there: no
+// such entry, or a part of the path that is not a folder (a symbolic link
+// whose target is missing is such a case). Any other error means that the
+// system could not answer, and guessing "not there" would make a run drop or
+// leave behind views while reporting success: a folder that may be listed but
+// not searched, an I/O error, a loop of symbolic links, a network folder gone.
+// Then is_present throws Failure "<path>: cannot find out whether the file is
+// there: <the system's reason>".
+//
+// error_means_absent is the one place that sorts the platform's errors into
+// these two kinds.
+#pragma once
+
+#include <string>
+
+namespace frustum_sync::files {
+
+// The error code of a failed status query: errno on POSIX systems, the code of
+// GetLastError on Windows.
+using StatusError = unsigned long;
+
+// True when `error`, from the status query of a path, means that nothing is
+// there; false when the query could not answer.
+bool error_means_absent(StatusError error);
+
+// Whether anything is at `path`, following symbolic links. Throws Failure
+// naming the path when the system cannot tell.
+bool is_present(const std::string& path);
+
+} // namespace frustum_sync::files

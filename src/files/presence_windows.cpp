@@ -1,0 +1,28 @@
+#include "files/presence.h"
+
+#include "common/failure.h"
+#include "files/windows_files.h"
+
+namespace frustum_sync::files {
+
+bool error_means_absent(StatusError error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool is_present(const std::string& path) {
+    const std::wstring wide = wide_path(path);
+    // Opened without any access rights, only to learn whether it can be: that
+    // follows symbolic links and junctions to their target, and backup
+    // semantics let a folder open too. Sharing everything, the open disturbs
+    // no other program, and the handle is closed at once.
+    Handle handle(CreateFileW(wide.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle.valid()) return true;
+    const DWORD error = GetLastError();
+    if (error_means_absent(error)) return false;
+    throw Failure(path +
+                  ": cannot find out whether the file is there: " + describe_system_error(error));
+}
+
+} // namespace frustum_sync::files
