@@ -35,8 +35,8 @@ std::string working_folder() {
 }
 
 std::string mode_section(const RunRecord& record) {
-    if (record.group == nullptr) return ""; // the run ended before it chose its mode
-    if (record.replaced_group != nullptr)
+    if (!record.group_known) return ""; // the run ended before it chose its mode
+    if (record.replaced)
         return "Mode: start over. The view group \"" + kGroup +
                "\" is there: a run of frustum-sync-recreate replaces it, where it stands, by a "
                "new group with one view per frustum file read, made as a first run makes "
@@ -77,12 +77,12 @@ std::string cell(const FrustumText& text) {
 }
 
 // Each view's three frustum texts before and after, one row per text.
-std::string views_section(const RunRecord& record) {
+std::string views_section(const RunRecord& record, const tree::Element& group) {
     struct Row {
         std::string view, element, before, after;
     };
     std::vector<Row> rows;
-    const std::vector<tree::Element*> views = tree::find_children(record.group, "View");
+    const std::vector<tree::Element*> views = tree::find_children(&group, "View");
     for (std::size_t v = 0; v < views.size(); ++v) {
         const ViewBefore* before =
             record.overwrite && v < record.views_before.size() ? &record.views_before[v] : nullptr;
@@ -180,8 +180,8 @@ int Preview::run() {
         &record_, options_.recreate ? ExistingGroup::replace : ExistingGroup::update);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
-    const std::string head =
-        heading(options_) + mode_section(record_) + files_section(record_) + views_section(record_);
+    const std::string head = heading(options_) + mode_section(record_) + files_section(record_) +
+                             views_section(record_, *built.group);
     std::vector<std::string> warnings = find_traps(record_, list_data_folder());
     for (std::string& dropped : start_over_warnings(record_))
         warnings.push_back(std::move(dropped));

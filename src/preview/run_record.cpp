@@ -1,5 +1,7 @@
 #include "preview/run_record.h"
 
+#include "preview/start_over.h"
+
 namespace frustum_sync::preview {
 
 using tree::Element;
@@ -31,12 +33,12 @@ FrustumTexts frustum_texts(const Element& view) {
 }
 
 void RunRecord::group_to_replace(const Element& old_group) {
-    replaced_group = &old_group;
+    replaced = describe_replaced_group(old_group);
 }
 
 void RunRecord::group_chosen(const Element& root, const Element& chosen, bool update) {
     overwrite = update;
-    group = &chosen;
+    group_known = true;
     if (const Element* set = find_child(&root, "ViewGroups.ViewGroupSet")) {
         for (const Element* other : find_children(set, "ViewGroup")) {
             if (other == &chosen) continue;

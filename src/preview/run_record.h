@@ -4,9 +4,9 @@
 // RunRecord keeps the mode, the names of the other view groups, the managed
 // group's views as they were before the frustum files reached them (update
 // mode), the count of ".csv" names, each missing candidate and each frustum
-// file read, in order. It keeps copies, so what it holds stays good after a
-// failed run has thrown its document away; `group` points into the built
-// document and is good while that document lives.
+// file read, in order; when starting over, what the replaced group held. It
+// keeps copies and no pointer into the run's document, so what it holds stays
+// good after a failed run has thrown that document away.
 #pragma once
 
 #include <array>
@@ -45,6 +45,16 @@ struct FrustumFileRead {
     frustum::FrustumList values;
 };
 
+// What starting over drops from the managed group it replaces, as warning
+// lines (start_over.h).
+struct ReplacedGroup {
+    std::vector<std::string> group_warnings; // about the group itself
+    // For each of its views, in order: the warnings about that view, and the
+    // view as a warning names it.
+    std::vector<std::vector<std::string>> view_warnings;
+    std::vector<std::string> view_names;
+};
+
 class RunRecord final : public RunObserver {
 public:
     void group_to_replace(const tree::Element& old_group) override;
@@ -56,10 +66,10 @@ public:
                            const frustum::FrustumList& frustumList) override;
 
     bool overwrite = false;
-    const tree::Element* group = nullptr;
-    // Starting over: the managed group that the new one replaces, out of the
-    // tree but good while the built document lives; null otherwise.
-    const tree::Element* replaced_group = nullptr;
+    bool group_known = false; // the run found or made its group and chose its mode
+    // Starting over: what the managed group that the new one replaces holds
+    // beyond what a new group holds; absent otherwise.
+    std::optional<ReplacedGroup> replaced;
     // The Name texts of the set's other ViewGroup children, in document order
     // (those without a Name or without a text are left out).
     std::vector<std::string> other_group_names;

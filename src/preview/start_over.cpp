@@ -54,13 +54,11 @@ std::string view_name(const Element& view, std::size_t index) {
 
 } // namespace
 
-std::vector<std::string> start_over_warnings(const RunRecord& record) {
-    std::vector<std::string> warnings;
-    if (record.replaced_group == nullptr) return warnings;
-    const Element& group = *record.replaced_group;
+ReplacedGroup describe_replaced_group(const Element& group) {
+    ReplacedGroup described;
     const std::string lead = "warning: starting over drops ";
     const std::string of_group = " of the group \"QuarnViewGroup\"";
-
+    std::vector<std::string>& warnings = described.group_warnings;
     if (!group.attributes().empty())
         warnings.push_back(lead + "the attributes" + of_group + ": " + attributes_of(group));
     if (const std::optional<std::string_view> text = group.text(); text && !is_white_space(*text))
@@ -73,45 +71,59 @@ std::vector<std::string> start_over_warnings(const RunRecord& record) {
     for (std::size_t i = 0; i < views.size(); ++i) {
         const Element& view = *views[i];
         const std::size_t index = i + 1;
-        if (index > record.files.size()) break; // the whole view goes (below)
-        const std::string called = "the view " + view_name(view, index);
+        described.view_names.push_back(view_name(view, index));
+        std::vector<std::string>& about = described.view_warnings.emplace_back();
+        const std::string called = "the view " + described.view_names.back();
         if (!view.attributes().empty())
-            warnings.push_back(lead + "the attributes of " + called + ": " + attributes_of(view));
+            about.push_back(lead + "the attributes of " + called + ": " + attributes_of(view));
         if (const std::vector<std::string> others =
                 other_children(view, {"Name", "DisplayID", "ViewFrustum"});
             !others.empty())
-            warnings.push_back(lead + "the elements " + listed(others, 5) + " of " + called);
+            about.push_back(lead + "the elements " + listed(others, 5) + " of " + called);
         if (const Element* frustum = tree::find_child(&view, "ViewFrustum")) {
             if (!frustum->attributes().empty())
-                warnings.push_back(lead + "the attributes of the ViewFrustum of " + called + ": " +
-                                   attributes_of(*frustum));
+                about.push_back(lead + "the attributes of the ViewFrustum of " + called + ": " +
+                                attributes_of(*frustum));
             if (const std::vector<std::string> others =
                     other_children(*frustum, {"SideAngles", "OffsetPBH", "OffsetXYZ"});
                 !others.empty())
-                warnings.push_back(lead + "the elements " + listed(others, 5) +
-                                   " of the ViewFrustum of " + called);
+                about.push_back(lead + "the elements " + listed(others, 5) +
+                                " of the ViewFrustum of " + called);
         }
         const Element* display = tree::find_child(&view, "DisplayID");
         const std::optional<std::string_view> id =
             display == nullptr ? std::nullopt : display->text();
         if (id != std::to_string(index))
-            warnings.push_back("warning: " + called + " has " +
-                               (display == nullptr
-                                    ? std::string("no DisplayID")
-                                    : "the DisplayID " + in_quotes(id.value_or(""))) +
-                               "; starting over gives view " + std::to_string(index) +
-                               " the DisplayID " + std::to_string(index));
+            about.push_back("warning: " + called + " has " +
+                            (display == nullptr ? std::string("no DisplayID")
+                                                : "the DisplayID " + in_quotes(id.value_or(""))) +
+                            "; starting over gives view " + std::to_string(index) +
+                            " the DisplayID " + std::to_string(index));
     }
-    if (views.size() > record.files.size()) {
-        std::vector<std::string> dropped;
-        for (std::size_t i = record.files.size(); i < views.size(); ++i)
-            dropped.push_back(view_name(*views[i], i + 1));
-        warnings.push_back(lead + (dropped.size() == 1 ? "the view " : "the views ") +
-                           listed(dropped, 5) + ": " + std::to_string(record.files.size()) +
-                           (record.files.size() == 1 ? " frustum file is" : " frustum files are") +
-                           " read, so the new group gets " + std::to_string(record.files.size()) +
-                           (record.files.size() == 1 ? " view" : " views") +
-                           " and the old group had " + std::to_string(views.size()));
+    return described;
+}
+
+std::vector<std::string> start_over_warnings(const RunRecord& record) {
+    std::vector<std::string> warnings;
+    if (!record.replaced) return warnings;
+    const ReplacedGroup& group = *record.replaced;
+    warnings = group.group_warnings;
+    const std::size_t views = group.view_names.size();
+    const std::size_t read = record.files.size();
+    // A view that a frustum file fills keeps its place; the views after the
+    // last one go whole (below).
+    for (std::size_t i = 0; i < views && i < read; ++i)
+        warnings.insert(warnings.end(), group.view_warnings[i].begin(),
+                        group.view_warnings[i].end());
+    if (views > read) {
+        const std::vector<std::string> dropped(
+            group.view_names.begin() + static_cast<std::ptrdiff_t>(read), group.view_names.end());
+        warnings.push_back(
+            "warning: starting over drops " +
+            std::string(dropped.size() == 1 ? "the view " : "the views ") + listed(dropped, 5) +
+            ": " + std::to_string(read) + (read == 1 ? " frustum file is" : " frustum files are") +
+            " read, so the new group gets " + std::to_string(read) +
+            (read == 1 ? " view" : " views") + " and the old group had " + std::to_string(views));
     }
     return warnings;
 }

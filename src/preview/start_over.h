@@ -13,8 +13,9 @@
 //   views, from 1): the new view has its index;
 // - the views after the last one a frustum file fills.
 //
-// `record` is of a build that succeeded and replaced a group, whose document
-// still lives.
+// describe_replaced_group reads the old group while the run has it, for the
+// record; start_over_warnings puts the warnings together once the run has read
+// its frustum files.
 #pragma once
 
 #include <string>
@@ -23,6 +24,8 @@
 #include "preview/run_record.h"
 
 namespace frustum_sync::preview {
+
+ReplacedGroup describe_replaced_group(const tree::Element& group);
 
 std::vector<std::string> start_over_warnings(const RunRecord& record);
 

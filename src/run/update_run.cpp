@@ -27,6 +27,7 @@ NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
     if (observer != nullptr) observer->group_chosen(*root, *group, result.overwrite);
 
     do_views(group, result.overwrite, observer);
+    result.group = group;
     return result;
 }
 

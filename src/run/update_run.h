@@ -40,7 +40,8 @@ enum class ExistingGroup {
 // What a run would save, and the mode it took.
 struct NewDocument {
     viewgroups::ViewGroupDocument document;
-    bool overwrite = false; // update mode: the managed group was there
+    tree::Element* group = nullptr; // the managed group in `document`, as the run left it
+    bool overwrite = false;         // update mode: the managed group was there
     // What the file held that the saved form does not keep.
     viewgroups::DroppedMarkup dropped;
 };
