@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/console.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
 #include "preview/run_record.h"
@@ -16,7 +17,6 @@
 #include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
-#include "run/console.h"
 #include "run/update_run.h"
 #include "viewgroups/managed_group.h"
 

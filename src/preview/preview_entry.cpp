@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "console/console.h"
 #include "preview/preview.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
-#include "run/console.h"
 #include "run/update_run.h"
 
 namespace {

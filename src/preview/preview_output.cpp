@@ -1,6 +1,6 @@
 #include "preview/preview_output.h"
 
-#include "run/console.h"
+#include "console/console.h"
 
 namespace frustum_sync::preview {
 namespace {

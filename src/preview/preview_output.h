@@ -2,7 +2,7 @@
 // for a diagnostic. Text is UTF-8 with LF line ends.
 //
 // Every line the preview prints passes through these two functions, which hand
-// it to the console writer of run/console.h, the one frustum-sync's diagnostic
+// it to the console writer of console/console.h, the one frustum-sync's diagnostic
 // uses: characters for a Windows console, the UTF-8 bytes anywhere else, each
 // LF written as the platform's line end.
 #pragma once

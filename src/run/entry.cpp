@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/failure.h"
-#include "run/console.h"
+#include "console/console.h"
 
 namespace frustum_sync {
 namespace {

@@ -2,7 +2,7 @@
 // over once. It takes no arguments: any argument is a mistake that touches
 // nothing (usage on stderr, exit status 2). A failure is one line on stderr,
 // "frustum-sync-recreate: error: ...", and exit status 1, the file unchanged.
-#include "run/console.h"
+#include "console/console.h"
 #include "run/entry.h"
 #include "run/update_run.h"
 

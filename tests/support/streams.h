@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "run/console.h"
+#include "console/console.h"
 
 namespace frustum_sync::testing {
 

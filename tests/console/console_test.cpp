@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/console.h"
+#include "console/console.h"
 #include "support/streams.h"
 #include "support/tool_runner.h"
 

@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "console/console.h"
 
 #include "common/windows_api.h"
 
