@@ -1,4 +1,5 @@
 #include "viewgroups/file_replace.h"
+#include "viewgroups/save_steps.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -510,6 +511,8 @@ void rewrite_in_place(const std::string& path, int fd, const struct stat& status
     if (::fsync(fd) != 0) fail(path, what, errno);
 }
 
+} // namespace
+
 // The save's steps, in order. With `forecast`, the check: the same steps and
 // calls up to the first one that would change the disk, and the rules beside
 // the steps that follow; `content` is then only asked for its size.
@@ -613,28 +616,6 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
     // Make the rename itself durable; a folder that cannot be synced is no failure.
     Descriptor synced(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (synced.get() >= 0) ::fsync(synced.get());
-}
-
-} // namespace
-
-void replace_file_content(const std::string& path, const FileContent& content) {
-    save_steps(path, content, nullptr);
-}
-
-SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size) {
-    // Only the size of the content is asked for.
-    class Sized final : public FileContent {
-    public:
-        explicit Sized(std::uint64_t size) : size_(size) {}
-        std::uint64_t size() const override { return size_; }
-        void write(ByteSink&) const override {}
-
-    private:
-        std::uint64_t size_;
-    } content(size);
-    SaveForecast forecast;
-    save_steps(path, content, &forecast);
-    return forecast;
 }
 
 } // namespace frustum_sync::viewgroups

@@ -1,4 +1,5 @@
 #include "viewgroups/file_replace.h"
+#include "viewgroups/save_steps.h"
 
 #include "files/windows_files.h"
 
@@ -393,6 +394,8 @@ bool folder_takes_new_file(const std::wstring& folder) {
     return allowed != FALSE;
 }
 
+} // namespace
+
 // The save's steps, in order. With `forecast`, the check: the same steps and
 // calls up to the first one that would change the disk, and the rules beside
 // the steps that follow; `content` is then only asked for its size.
@@ -498,28 +501,6 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
     // Make the new content and its name durable; the file is in place
     // already, so a file system that cannot flush is no failure.
     FlushFileBuffers(temporary.get());
-}
-
-} // namespace
-
-void replace_file_content(const std::string& path, const FileContent& content) {
-    save_steps(path, content, nullptr);
-}
-
-SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size) {
-    // Only the size of the content is asked for.
-    class Sized final : public FileContent {
-    public:
-        explicit Sized(std::uint64_t size) : size_(size) {}
-        std::uint64_t size() const override { return size_; }
-        void write(ByteSink&) const override {}
-
-    private:
-        std::uint64_t size_;
-    } content(size);
-    SaveForecast forecast;
-    save_steps(path, content, &forecast);
-    return forecast;
 }
 
 } // namespace frustum_sync::viewgroups

@@ -305,12 +305,15 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
     }
 }
 
-// The core promise: the bytes the preview reports are the bytes that
-// frustum-sync then writes. For each rig, a first run and then a second one
-// after a frustum file changed: the preview's --diff applied to the file as it
-// was gives the file as frustum-sync wrote it, line for line, and the size it
-// names is the size written.
-TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
+// The core promise: the bytes the preview reports are the bytes that the
+// program then writes. For each rig, a first run and then a second one after a
+// frustum file changed: the preview's --diff (with `options`) applied to the
+// file as it was gives the file as the program wrote it, line for line, and
+// the size it names is the size written.
+void expect_diff_is_what_is_written(const std::vector<std::string>& options,
+                                    const std::string& program,
+                                    ToolResult (*run_program)(const fs::path&,
+                                                              const std::vector<std::string>&)) {
     for (const Rig& rig : comparison_rigs()) {
         SCOPED_TRACE(rig.what);
         ScratchFolder scratch;
@@ -319,14 +322,18 @@ TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
         std::vector<std::string> lines_before = text_lines(rig.view_groups);
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            const ToolResult shown = preview(scratch.path(), {"--diff"});
+            std::vector<std::string> arguments = options;
+            arguments.push_back("--diff");
+            const ToolResult shown = preview(scratch.path(), arguments);
             ASSERT_EQ(shown.exit_status, 0) << shown.err;
+            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what a run of " + program + " in ", 0),
+                      0u);
             const DiffPart part = diff_part(shown.out);
-            if (round == 1) {
+            if (round == 1 && options.empty()) {
                 EXPECT_EQ(part.form, rig.form_change);
             }
 
-            const ToolResult run = run_tool(scratch.path());
+            const ToolResult run = run_program(scratch.path(), {});
             ASSERT_EQ(run.exit_status, 0) << run.err;
             const std::string written = read_file(file);
             EXPECT_NE(shown.out.find("A run would succeed and write " +
@@ -343,39 +350,14 @@ TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
     }
 }
 
-// The same promise for starting over: --recreate --diff applied to the file as
-// it was gives the file as frustum-sync-recreate wrote it, on a file without
-// the group and then on one with it.
-TEST(Preview, ItsRecreateDiffIsWhatFrustumSyncRecreateThenWrites) {
-    for (const Rig& rig : comparison_rigs()) {
-        SCOPED_TRACE(rig.what);
-        ScratchFolder scratch;
-        lay_out(rig, scratch.path());
-        const fs::path file = view_groups_file(scratch.path());
-        std::vector<std::string> lines_before = text_lines(rig.view_groups);
-        for (int round = 1; round <= 2; ++round) {
-            SCOPED_TRACE("round " + std::to_string(round));
-            const ToolResult shown = preview(scratch.path(), {"--recreate", "--diff"});
-            ASSERT_EQ(shown.exit_status, 0) << shown.err;
-            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what a run of frustum-sync-recreate "
-                                      "in ",
-                                      0),
-                      0u);
-            const ToolResult run = run_recreate(scratch.path());
-            ASSERT_EQ(run.exit_status, 0) << run.err;
-            const std::string written = read_file(file);
-            EXPECT_NE(shown.out.find("A run would succeed and write " +
-                                     std::to_string(written.size()) + " bytes"),
-                      std::string::npos)
-                << shown.out;
-            const auto applied = apply_unified_diff(lines_before, diff_part(shown.out).diff);
-            ASSERT_TRUE(applied.has_value()) << shown.out;
-            EXPECT_TRUE(*applied == text_lines(written)) << shown.out;
+TEST(Preview, ItsDiffAndSizeAreWhatFrustumSyncThenWrites) {
+    expect_diff_is_what_is_written({}, "frustum-sync", run_tool);
+}
 
-            lines_before = text_lines(written);
-            write_file(scratch.path() / "data" / "frustum_0.csv", changed_frustum_file());
-        }
-    }
+// The same promise for starting over, on a file without the group and then on
+// one with it.
+TEST(Preview, ItsRecreateDiffIsWhatFrustumSyncRecreateThenWrites) {
+    expect_diff_is_what_is_written({"--recreate"}, "frustum-sync-recreate", run_recreate);
 }
 
 // --recreate names the mode and warns about each thing of the old group that
