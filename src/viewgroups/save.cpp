@@ -139,11 +139,12 @@ void put_escaped(Output& out, std::string_view value, const Escaping& escaping) 
         const std::string_view replaced =
             escaping.replacements[static_cast<unsigned char>(value[i])];
         if (replaced.empty()) continue;
-        out.put(value.substr(run, i - run));
+        if (i > run) out.put(value.substr(run, i - run));
         out.put(replaced);
         run = i + 1;
     }
-    out.put(value.substr(run));
+    // Nothing is put for an empty run: an empty value may have no bytes at all.
+    if (run < value.size()) out.put(value.substr(run));
 }
 
 // A piece of markup that the writing puts again and again (the start of a
