@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "preview/report_text.h"
+#include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {
 namespace {
@@ -57,7 +58,7 @@ std::string view_name(const Element& view, std::size_t index) {
 ReplacedGroup describe_replaced_group(const Element& group) {
     ReplacedGroup described;
     const std::string lead = "warning: starting over drops ";
-    const std::string of_group = " of the group \"QuarnViewGroup\"";
+    const std::string of_group = " of the group \"" + std::string(viewgroups::kGroupName) + "\"";
     std::vector<std::string>& warnings = described.group_warnings;
     if (!group.attributes().empty())
         warnings.push_back(lead + "the attributes" + of_group + ": " + attributes_of(group));

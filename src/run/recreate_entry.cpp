@@ -5,14 +5,18 @@
 #include "console/console.h"
 #include "run/entry.h"
 #include "run/update_run.h"
+#include "viewgroups/managed_group.h"
 
 int main(int argc, char**) {
     if (argc > 1) {
         namespace console = frustum_sync::console;
+        console::write(
+            console::Stream::error,
+            "usage: frustum-sync-recreate (no arguments); it replaces the view group \"");
+        console::write(console::Stream::error, frustum_sync::viewgroups::kGroupName);
         console::write(console::Stream::error,
-                       "usage: frustum-sync-recreate (no arguments); it replaces the view group "
-                       "\"QuarnViewGroup\" by a new one built from data/ as a first run builds "
-                       "it, and frustum-sync-preview --recreate shows what it would do");
+                       "\" by a new one built from data/ as a first run builds it, and "
+                       "frustum-sync-preview --recreate shows what it would do");
         console::write(console::Stream::error, console::line_end());
         return 2;
     }

@@ -24,24 +24,12 @@ std::optional<FirstCharacter> first_character(std::string_view head,
                                               const InitialEncoding& initial) {
     const bool utf16 = initial.utf16 != ByteOrder::none;
     const std::size_t step = utf16 ? 2 : 1;
-    TextPosition at{1, 1};
-    bool after_cr = false;
+    TextCursor cursor;
     for (std::size_t i = initial.bom_length; i + step <= head.size(); i += step) {
-        char32_t c = static_cast<unsigned char>(head[i]);
-        if (utf16) {
-            const char32_t other = static_cast<unsigned char>(head[i + 1]);
-            c = initial.utf16 == ByteOrder::little_endian ? (c | other << 8) : (c << 8 | other);
-        }
-        if (!is_xml_space(c)) return FirstCharacter{c, !utf16, at};
-        if (c == U'\n' && after_cr) {
-            // the second half of a CR LF line end
-        } else if (c == U'\r' || c == U'\n') {
-            ++at.line;
-            at.column = 1;
-        } else {
-            ++at.column;
-        }
-        after_cr = c == U'\r';
+        const char32_t c =
+            utf16 ? utf16_unit_at(head, i, initial.utf16) : static_cast<unsigned char>(head[i]);
+        if (!is_xml_space(c)) return FirstCharacter{c, !utf16, cursor.at};
+        cursor.pass(c);
     }
     return std::nullopt;
 }

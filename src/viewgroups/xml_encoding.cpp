@@ -9,13 +9,6 @@ unsigned byte_at(std::string_view bytes, std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
 }
 
-// The UTF-16 code unit at byte offset `i`.
-char32_t unit_at(std::string_view bytes, std::size_t i, ByteOrder order) {
-    return order == ByteOrder::little_endian
-               ? char32_t(byte_at(bytes, i) | byte_at(bytes, i + 1) << 8)
-               : char32_t(byte_at(bytes, i) << 8 | byte_at(bytes, i + 1));
-}
-
 bool is_lead_surrogate(char32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -24,6 +17,24 @@ bool is_trail_surrogate(char32_t unit) {
 }
 
 } // namespace
+
+char32_t utf16_unit_at(std::string_view bytes, std::size_t i, ByteOrder order) {
+    return order == ByteOrder::little_endian
+               ? char32_t(byte_at(bytes, i) | byte_at(bytes, i + 1) << 8)
+               : char32_t(byte_at(bytes, i) << 8 | byte_at(bytes, i + 1));
+}
+
+void TextCursor::pass(char32_t c) {
+    if (c == U'\n' && after_cr) {
+        // the second half of a CR LF line end
+    } else if (c == U'\r' || c == U'\n') {
+        ++at.line;
+        at.column = 1;
+    } else {
+        ++at.column;
+    }
+    after_cr = c == U'\r';
+}
 
 InitialEncoding detect_initial_encoding(std::string_view bytes) {
     InitialEncoding result;
@@ -47,31 +58,20 @@ InitialEncoding detect_initial_encoding(std::string_view bytes) {
 
 std::optional<TextPosition> find_lone_surrogate(std::string_view bytes,
                                                 const InitialEncoding& initial) {
-    TextPosition position{1, 1};
-    bool after_cr = false;
+    TextCursor cursor;
     std::size_t i = initial.bom_length;
     while (i + 1 < bytes.size()) {
-        const char32_t unit = unit_at(bytes, i, initial.utf16);
+        const char32_t unit = utf16_unit_at(bytes, i, initial.utf16);
         i += 2;
         if (is_lead_surrogate(unit)) {
-            if (i + 1 >= bytes.size() || !is_trail_surrogate(unit_at(bytes, i, initial.utf16)))
-                return position;
+            if (i + 1 >= bytes.size() ||
+                !is_trail_surrogate(utf16_unit_at(bytes, i, initial.utf16)))
+                return cursor.at;
             i += 2;
         } else if (is_trail_surrogate(unit)) {
-            return position;
+            return cursor.at;
         }
-        if (unit == U'\r') {
-            ++position.line;
-            position.column = 1;
-        } else if (unit == U'\n' && after_cr) {
-            // second half of a CR LF line end
-        } else if (unit == U'\n') {
-            ++position.line;
-            position.column = 1;
-        } else {
-            ++position.column;
-        }
-        after_cr = unit == U'\r';
+        cursor.pass(unit);
     }
     return std::nullopt;
 }
@@ -81,9 +81,9 @@ std::string decode_raw(std::string_view raw, const RawEncoding& encoding) {
     if (encoding.utf16 != ByteOrder::none) {
         out.reserve(raw.size());
         for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-            char32_t cp = unit_at(raw, i, encoding.utf16);
+            char32_t cp = utf16_unit_at(raw, i, encoding.utf16);
             if (is_lead_surrogate(cp) && i + 3 < raw.size()) {
-                const char32_t trail = unit_at(raw, i + 2, encoding.utf16);
+                const char32_t trail = utf16_unit_at(raw, i + 2, encoding.utf16);
                 if (!is_trail_surrogate(trail)) continue;
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (trail - 0xDC00);
                 i += 2;
@@ -105,7 +105,7 @@ std::string_view raw_literal_at(std::string_view bytes, std::size_t offset,
     const bool utf16 = encoding.utf16 != ByteOrder::none;
     const std::size_t step = utf16 ? 2 : 1;
     auto char_at = [&](std::size_t i) {
-        return utf16 ? unit_at(bytes, i, encoding.utf16) : char32_t(byte_at(bytes, i));
+        return utf16 ? utf16_unit_at(bytes, i, encoding.utf16) : char32_t(byte_at(bytes, i));
     };
     if (offset + step > bytes.size()) return {};
     const char32_t quote = char_at(offset);

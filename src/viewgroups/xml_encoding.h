@@ -32,6 +32,17 @@ struct TextPosition {
     std::size_t column; // from 1, in characters
 };
 
+// Counts lines and columns as the characters of a text go by: CR, LF and CR LF
+// each end a line.
+struct TextCursor {
+    TextPosition at{1, 1};
+    bool after_cr = false;
+    void pass(char32_t c);
+};
+
+// The UTF-16 unit at byte `i` of `bytes` (two bytes from there), in `order`.
+char32_t utf16_unit_at(std::string_view bytes, std::size_t i, ByteOrder order);
+
 // Position of the first lone surrogate in a UTF-16 document (after its
 // byte-order mark), or nothing when every surrogate is paired.
 std::optional<TextPosition> find_lone_surrogate(std::string_view bytes,

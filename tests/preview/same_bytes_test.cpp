@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "preview/run_record.h"
 #include "run/update_run.h"
@@ -43,7 +44,12 @@ std::string built_bytes(const fs::path& folder, RunObserver* observer,
     return viewgroups::serialize_view_group_document(built.document);
 }
 
-TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncWrites) {
+// For each rig, twice (the second time after a frustum file changed): the
+// document built with and without a watcher, for `existing`, serialises to
+// exactly the bytes that the program then writes.
+void expect_built_bytes_are_written(ExistingGroup existing,
+                                    ToolResult (*run_program)(const fs::path&,
+                                                              const std::vector<std::string>&)) {
 #ifndef _WIN32
     // Frustum files in the same character set as the real runs (tool_runner).
     setenv("LC_ALL", "C", 1);
@@ -55,9 +61,9 @@ TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncWrites) {
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             preview::RunRecord record;
-            const std::string watched = built_bytes(scratch.path(), &record);
-            const std::string plain = built_bytes(scratch.path(), nullptr);
-            const ToolResult run = run_tool(scratch.path());
+            const std::string watched = built_bytes(scratch.path(), &record, existing);
+            const std::string plain = built_bytes(scratch.path(), nullptr, existing);
+            const ToolResult run = run_program(scratch.path(), {});
             ASSERT_EQ(run.exit_status, 0) << run.err;
             const std::string written = read_file(view_groups_file(scratch.path()));
             EXPECT_TRUE(plain == written);
@@ -67,30 +73,14 @@ TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncWrites) {
     }
 }
 
+TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncWrites) {
+    expect_built_bytes_are_written(ExistingGroup::update, run_tool);
+}
+
 // The same for starting over: what frustum-sync-recreate writes, on a file
 // without the group (round 1) and on one with it (round 2, after a run).
 TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncRecreateWrites) {
-#ifndef _WIN32
-    setenv("LC_ALL", "C", 1);
-#endif
-    for (const Rig& rig : comparison_rigs()) {
-        SCOPED_TRACE(rig.what);
-        ScratchFolder scratch;
-        lay_out(rig, scratch.path());
-        for (int round = 1; round <= 2; ++round) {
-            SCOPED_TRACE("round " + std::to_string(round));
-            preview::RunRecord record;
-            const std::string watched =
-                built_bytes(scratch.path(), &record, ExistingGroup::replace);
-            const std::string plain = built_bytes(scratch.path(), nullptr, ExistingGroup::replace);
-            const ToolResult run = run_recreate(scratch.path());
-            ASSERT_EQ(run.exit_status, 0) << run.err;
-            const std::string written = read_file(view_groups_file(scratch.path()));
-            EXPECT_TRUE(plain == written);
-            EXPECT_TRUE(watched == written);
-            write_file(scratch.path() / "data" / "frustum_0.csv", changed_frustum_file());
-        }
-    }
+    expect_built_bytes_are_written(ExistingGroup::replace, run_recreate);
 }
 
 } // namespace
