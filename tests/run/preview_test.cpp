@@ -4,11 +4,13 @@
 // and changes nothing anywhere.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/random_rigs.h"
 #include "support/rigs.h"
 #include "support/tool_runner.h"
 
@@ -726,6 +728,49 @@ TEST(Preview, SaysWhetherTheFileCanBeSaved) {
     EXPECT_NE(refused.out.find("\nSave: a run would fail: "), std::string::npos) << refused.out;
     EXPECT_EQ(refused.out.find("A run would succeed"), std::string::npos) << refused.out;
     EXPECT_EQ(read_file(file), kPlainFile);
+}
+
+// On random rigs of every kind (tests/support/random_rigs.h), the preview
+// foresees each run: the same exit status; on failure frustum-sync's own
+// diagnostic and a file left as it was; on success as many bytes as the run
+// writes. A second run with the same frustum files then leaves the file byte
+// for byte as it is. A rig that fails here is made again from its number.
+TEST(Preview, ForeseesEachRunOnRandomRigs) {
+#ifdef _WIN32
+    const std::uint64_t rigs = 60; // each run starts a process under Wine
+#else
+    const std::uint64_t rigs = 200;
+#endif
+    int succeeded = 0;
+    for (std::uint64_t number = 1; number <= rigs; ++number) {
+        const Rig rig = random_rig(number);
+        SCOPED_TRACE(rig.what);
+        ScratchFolder scratch;
+        lay_out(rig, scratch.path());
+        const fs::path file = view_groups_file(scratch.path());
+        const std::string old_bytes = read_file(file);
+        const ToolResult foreseen = preview(scratch.path());
+        const ToolResult run = run_tool(scratch.path());
+        ASSERT_EQ(run.end_signal, 0);
+        ASSERT_EQ(foreseen.exit_status, run.exit_status) << foreseen.out << foreseen.err << run.err;
+        if (run.exit_status != 0) {
+            EXPECT_EQ(foreseen.err, without_cr(run.err));
+            EXPECT_TRUE(read_file(file) == old_bytes);
+            continue;
+        }
+        ++succeeded;
+        const std::string new_bytes = read_file(file);
+        EXPECT_NE(foreseen.out.find("A run would succeed and write " +
+                                    std::to_string(new_bytes.size()) + " bytes"),
+                  std::string::npos)
+            << foreseen.out;
+        const ToolResult again = run_tool(scratch.path());
+        EXPECT_EQ(again.exit_status, 0) << again.err;
+        EXPECT_TRUE(read_file(file) == new_bytes);
+    }
+    // The rigs reach both outcomes in good measure.
+    EXPECT_GT(succeeded, static_cast<int>(rigs / 5));
+    EXPECT_LT(succeeded, static_cast<int>(rigs * 4 / 5));
 }
 
 } // namespace
