@@ -1,8 +1,179 @@
+// The save's policy, the same on every platform: its steps and their order,
+// what each failure means, the diagnostic each step gives, and the check mode
+// that goes through the same steps up to the first one that would change the
+// disk. The file pieces it stands on are in files/replaceable_file.h.
 #include "viewgroups/file_replace.h"
 
-#include "viewgroups/save_steps.h"
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+#include "files/replaceable_file.h"
 
 namespace frustum_sync::viewgroups {
+namespace {
+
+using files::HeldInterruptions;
+using files::ReplaceableFile;
+using files::StepError;
+using files::TemporaryFile;
+
+constexpr const char* kNotOpened = "cannot open the file for writing";
+constexpr const char* kUnchanged = "cannot write the file (it is unchanged)";
+constexpr const char* kNoTemporary =
+    "cannot make a temporary file beside it (the file is unchanged)";
+constexpr const char* kNotReplaced = "cannot replace the file (it is unchanged)";
+constexpr const char* kIncomplete =
+    "cannot write the file, which was being rewritten in place and is now incomplete";
+
+[[noreturn]] void fail(const std::string& path, std::string_view what, const StepError& error) {
+    throw Failure(path + ": " + std::string(what) + ": " + error.reason);
+}
+
+// Hands each piece to a file's write; a failed write throws with `what` and the
+// system's reason. Nothing is allocated unless a write fails.
+template <typename File> class FileSink final : public ByteSink {
+public:
+    FileSink(File& file, const std::string& path, const char* what)
+        : file_(file), path_(path), what_(what) {}
+
+    void write(std::string_view piece) override {
+        if (const StepError error = file_.write(piece)) fail(path_, what_, error);
+    }
+
+private:
+    File& file_;
+    const std::string& path_;
+    const char* what_;
+};
+
+// The first step of an in-place rewrite, and the check's as well: a rewrite
+// that the process's file-size limit would cut fails before the first byte.
+void refuse_beyond_size_limit_in_place(const std::string& path, std::uint64_t size) {
+    if (files::file_size_limit_refusal(size))
+        throw Failure(path + ": cannot rewrite the file in place: the new content (" +
+                      std::to_string(size) +
+                      " bytes) is larger than this process may write to "
+                      "a file (ulimit -f); the file is unchanged");
+}
+
+// The folder refuses a new file (or a sticky folder refuses the replacement)
+// for lack of permission, but the file itself is writable: rewrite it in
+// place. This is the only reason for taking this path, and it keeps the
+// promise as far as the platform lets it: the new size is known, checked
+// against the file-size limit and its room reserved before the first byte is
+// overwritten, the writing allocates nothing, and interruptions wait until the
+// file is whole again.
+void rewrite_in_place(const std::string& path, ReplaceableFile& file, const FileContent& content,
+                      HeldInterruptions& held) {
+    const std::uint64_t size = content.size();
+    refuse_beyond_size_limit_in_place(path, size);
+    if (const StepError error = file.reserve(size))
+        fail(path, "cannot reserve room for the new content (the file is unchanged)", error);
+    held.hold();
+    if (const StepError error = file.rewind()) fail(path, kUnchanged, error);
+    FileSink sink(file, path, kIncomplete);
+    content.write(sink);
+    if (const StepError error = file.cut(size)) fail(path, kIncomplete, error);
+    if (const StepError error = file.flush()) fail(path, kIncomplete, error);
+    // The content is complete and the flush confirmed it is on disk: an error
+    // that closing reports now concerns nothing the file still lacks, so it
+    // fails nothing.
+    file.close();
+}
+
+// The check: what the save would do with `file`, found out by the rules that
+// predict the steps it cannot try without writing.
+SaveForecast forecast_steps(const std::string& path, const ReplaceableFile& file,
+                            std::uint64_t size) {
+    const std::uint64_t names = file.names();
+    const std::string writable = "the view-group file can be written";
+    // Making the temporary file: the same refusals as the save's; lack of
+    // permission sends the save in place, anything else fails it.
+    if (const StepError error = file.forecast_new_file()) {
+        if (!error.for_permission()) fail(path, kNoTemporary, error);
+        refuse_beyond_size_limit_in_place(path, size);
+        return {true, writable + ", but its folder does not take a new file", names};
+    }
+    // Writing the temporary file.
+    if (const StepError error = files::file_size_limit_refusal(size)) fail(path, kUnchanged, error);
+    // Putting it in the file's place: a refusal for lack of permission sends
+    // the save in place, anything else fails it.
+    if (const StepError error = file.forecast_replacement()) {
+        if (!error.for_permission()) fail(path, kNotReplaced, error);
+        refuse_beyond_size_limit_in_place(path, size);
+        return {true, writable + ", but " + error.reason, names};
+    }
+    return {false, writable + " and its folder takes a new file", names};
+}
+
+// The save's steps, in order. With `forecast`, the check: the same steps and
+// calls up to the first one that would change the disk, and the rules beside
+// the steps that follow; `content` is then only asked for its size.
+void save_steps(const std::string& path, const FileContent& content, SaveForecast* forecast) {
+    // Opening for writing first: a read-only or append-only file, a file that
+    // another program holds without letting it be written, or anything but a
+    // regular file fails here before anything is written anywhere. The check
+    // opens an existing file the same way without creating it, which writes
+    // nothing.
+    ReplaceableFile file;
+    if (const StepError error =
+            file.open(path, forecast != nullptr ? ReplaceableFile::Opening::existing_only
+                                                : ReplaceableFile::Opening::create_if_missing))
+        fail(path, kNotOpened, error);
+    if (const char* kind = file.not_a_regular_file())
+        throw Failure(path + ": " + kNotOpened + ": " + kind);
+    // A user whom the system lets open a read-only file anyway (Wine run as
+    // root) gets the same refusal here, before a temporary file could take
+    // over the attribute and stay behind.
+    if (file.read_only())
+        throw Failure(path + ": " + kNotOpened +
+                      ": access is denied: the file is marked read-only");
+    file.prepare_replacement();
+
+    if (forecast != nullptr) {
+        *forecast = forecast_steps(path, file, content.size());
+        return;
+    }
+
+    TemporaryFile::remove_leftovers(file);
+
+    // Declared before the temporary file, so that interruptions stay held
+    // until that file has taken the old one's place or been removed.
+    HeldInterruptions held;
+    TemporaryFile temporary;
+    if (const StepError error = temporary.make(file, held)) {
+        // A folder that takes no new file for lack of permission.
+        if (!error.for_permission()) fail(path, kNoTemporary, error);
+        temporary.discard();
+        rewrite_in_place(path, file, content, held);
+        return;
+    }
+    // The folder takes new files, but the old one may not be replaced.
+    if (const StepError error = file.known_replacement_refusal()) fail(path, kNotReplaced, error);
+
+    FileSink sink(temporary, path, kUnchanged);
+    content.write(sink);
+    if (const StepError error = temporary.keep_access_of(file)) fail(path, kUnchanged, error);
+    if (const StepError error = temporary.flush()) fail(path, kUnchanged, error);
+    if (const StepError error = temporary.name())
+        fail(path, "cannot name the temporary file (the file is unchanged)", error);
+    file.let_go_before_replacing();
+    if (const StepError error = temporary.ready_for_replacing()) fail(path, kUnchanged, error);
+    if (const StepError error = temporary.replace(file)) {
+        // A sticky folder (such as /tmp) takes new files from everyone but
+        // lets only a file's owner replace it: a refusal for lack of
+        // permission, as when the folder takes no new file at all.
+        if (!error.for_permission()) fail(path, kNotReplaced, error);
+        temporary.discard();
+        rewrite_in_place(path, file, content, held);
+        return;
+    }
+    file.close();
+    temporary.make_durable(file);
+}
+
+} // namespace
 
 void replace_file_content(const std::string& path, const FileContent& content) {
     save_steps(path, content, nullptr);
