@@ -85,6 +85,25 @@ TEST(ManagedGroupLookup, FailsWithoutTheSetElementOrOnAGroupWithoutName) {
     EXPECT_THROW(find_managed_group(doc.root), Failure);
 }
 
+TEST(OtherGroupNames, TheSetsOtherNamedGroupsInOrder) {
+    Document doc;
+    add_group(doc.set, "Cockpit");
+    add(doc.set, "ViewGroup");        // no Name: left out
+    add_group(doc.set, std::nullopt); // a Name without text: left out
+    Element* chosen = add_group(doc.set, "QuarnViewGroup");
+    add_group(doc.set, "QuarnViewGroup");        // the same name, another group: kept
+    add_group(add(doc.set, "Folder"), "Deeper"); // not a child of the set
+    Element* two_names = add_group(doc.set, "");
+    add(two_names, "Name", "Second"); // only the first Name counts
+
+    EXPECT_EQ(other_group_names(*doc.root, *chosen),
+              (std::vector<std::string>{"Cockpit", "QuarnViewGroup", ""}));
+
+    tree::Document no_set;
+    Element* root = no_set.make_root("ViewGroups");
+    EXPECT_TRUE(other_group_names(*root, *add_group(root, "Cockpit")).empty());
+}
+
 TEST(ManagedGroupCreation, AppendsTheGroupAsLastChildOfTheSet) {
     Document doc;
     tree::set_tail(add_group(doc.set, "Cockpit"), "\n    ");
