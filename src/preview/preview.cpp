@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kGroup = viewgroups::kGroupName;
+const std::string kGroup(viewgroups::kGroupName);
 
 // The working folder, where a run finds data/.
 std::string working_folder() {
@@ -42,9 +42,11 @@ std::string mode_section(const RunRecord& record) {
                "new group with one view per frustum file read, made as a first run makes "
                "it.\n\n";
     if (record.overwrite)
-        return "Mode: update. The view group \"" + kGroup +
-               "\" is there: a run rewrites SideAngles, OffsetPBH and OffsetXYZ of its views "
-               "named \"view 1\", \"view 2\", ... and adds no view.\n\n";
+        return "Mode: update. The view group \"" + kGroup + "\" is there: a run rewrites " +
+               std::string(kFrustumElements[0]) + ", " + std::string(kFrustumElements[1]) +
+               " and " + std::string(kFrustumElements[2]) + " of its views named \"" +
+               viewgroups::view_name(1) + "\", \"" + viewgroups::view_name(2) +
+               "\", ... and adds no view.\n\n";
     return "Mode: add. The view-group file has no view group \"" + kGroup +
            "\": a run creates it and adds one view per frustum file read.\n\n";
 }
@@ -82,16 +84,17 @@ std::string views_section(const RunRecord& record, const tree::Element& group) {
         std::string view, element, before, after;
     };
     std::vector<Row> rows;
-    const std::vector<tree::Element*> views = tree::find_children(&group, "View");
+    const std::vector<tree::Element*> views = viewgroups::views_of(&group);
     for (std::size_t v = 0; v < views.size(); ++v) {
         const ViewBefore* before =
             record.overwrite && v < record.views_before.size() ? &record.views_before[v] : nullptr;
-        const tree::Element* name = tree::find_child(views[v], "Name");
+        const tree::Element* name = viewgroups::name_of(views[v]);
         const std::optional<std::string_view> name_text =
             name == nullptr ? std::nullopt : tree::get_text(name);
-        const std::string shown_name = name == nullptr ? "(no Name)"
-                                       : name_text     ? shown_view_name(std::string(*name_text))
-                                                       : "(empty Name)";
+        const std::string shown_name =
+            name == nullptr ? "(no " + std::string(viewgroups::kNameTag) + ")"
+            : name_text     ? shown_view_name(std::string(*name_text))
+                            : "(empty " + std::string(viewgroups::kNameTag) + ")";
         const FrustumTexts after = frustum_texts(*views[v]);
         for (std::size_t e = 0; e < kFrustumElements.size(); ++e) {
             Row row{e == 0 ? shown_name : "", std::string(kFrustumElements[e]), "-",

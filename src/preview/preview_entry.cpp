@@ -12,12 +12,15 @@
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
 #include "run/update_run.h"
+#include "viewgroups/managed_group.h"
 
 namespace {
 
 using frustum_sync::preview::in_quotes;
 using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
+using frustum_sync::viewgroups::kFrustumElements;
+using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
     "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n";
@@ -31,9 +34,13 @@ std::string help() {
            "\n"
            "It runs the same steps as frustum-sync, with the same code, up to the bytes a\n"
            "run would save: it loads the view-group file, finds or would create the view\n"
-           "group \"QuarnViewGroup\", lists data/ and reads the frustum files in the same\n"
-           "order. Then it prints the mode, the files read, each view's SideAngles,\n"
-           "OffsetPBH and OffsetXYZ before and after, and a warning for each outcome that\n"
+           "group \"" +
+           std::string(kGroupName) +
+           "\", lists data/ and reads the frustum files in the same\n"
+           "order. Then it prints the mode, the files read, each view's " +
+           std::string(kFrustumElements[0]) + ",\n" + std::string(kFrustumElements[1]) + " and " +
+           std::string(kFrustumElements[2]) +
+           " before and after, and a warning for each outcome that\n"
            "frustum-sync would not mention: files it does not count or never reads, a gap\n"
            "in the numbering, a first run that creates an empty group, a decimal comma,\n"
            "a copied value that is not a number, a group or view renamed by hand, a file\n"

@@ -1,12 +1,11 @@
 #include "preview/run_record.h"
 
 #include "preview/start_over.h"
+#include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {
 
 using tree::Element;
-using tree::find_child;
-using tree::find_children;
 
 namespace {
 
@@ -21,10 +20,10 @@ std::optional<std::string> text_of(const Element* element) {
 
 FrustumTexts frustum_texts(const Element& view) {
     FrustumTexts texts;
-    const Element* frustum = find_child(&view, "ViewFrustum");
+    const Element* frustum = viewgroups::view_frustum(&view);
     if (frustum == nullptr) return texts;
     for (std::size_t i = 0; i < kFrustumElements.size(); ++i) {
-        if (const Element* element = find_child(frustum, kFrustumElements[i])) {
+        if (const Element* element = viewgroups::frustum_element(frustum, i)) {
             texts[i].element = true;
             texts[i].text = text_of(element);
         }
@@ -39,18 +38,11 @@ void RunRecord::group_to_replace(const Element& old_group) {
 void RunRecord::group_chosen(const Element& root, const Element& chosen, bool update) {
     overwrite = update;
     group_known = true;
-    if (const Element* set = find_child(&root, "ViewGroups.ViewGroupSet")) {
-        for (const Element* other : find_children(set, "ViewGroup")) {
-            if (other == &chosen) continue;
-            const Element* name = find_child(other, "Name");
-            if (name == nullptr) continue;
-            if (auto text = text_of(name)) other_group_names.push_back(std::move(*text));
-        }
-    }
+    other_group_names = viewgroups::other_group_names(root, chosen);
     if (!update) return;
-    for (const Element* view : find_children(&chosen, "View")) {
+    for (const Element* view : viewgroups::views_of(&chosen)) {
         ViewBefore before;
-        if (const Element* name = find_child(view, "Name")) {
+        if (const Element* name = viewgroups::name_of(view)) {
             before.name = text_of(name);
         }
         before.texts = frustum_texts(*view);

@@ -11,6 +11,11 @@ namespace frustum_sync::preview {
 namespace {
 
 using tree::Element;
+using viewgroups::kDisplayIdTag;
+using viewgroups::kFrustumElements;
+using viewgroups::kNameTag;
+using viewgroups::kViewFrustumTag;
+using viewgroups::kViewTag;
 
 bool is_white_space(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -47,7 +52,7 @@ std::vector<std::string> other_children(const Element& element,
 
 // How a view is named in a warning: by its Name, else by its place.
 std::string view_name(const Element& view, std::size_t index) {
-    const Element* name = tree::find_child(&view, "Name");
+    const Element* name = viewgroups::name_of(&view);
     const std::optional<std::string_view> text = name == nullptr ? std::nullopt : name->text();
     if (text) return in_quotes(*text);
     return "number " + std::to_string(index) + " (without a name)";
@@ -64,11 +69,11 @@ ReplacedGroup describe_replaced_group(const Element& group) {
         warnings.push_back(lead + "the attributes" + of_group + ": " + attributes_of(group));
     if (const std::optional<std::string_view> text = group.text(); text && !is_white_space(*text))
         warnings.push_back(lead + "the text" + of_group + ": " + in_quotes(*text));
-    if (const std::vector<std::string> others = other_children(group, {"Name", "View"});
+    if (const std::vector<std::string> others = other_children(group, {kNameTag, kViewTag});
         !others.empty())
         warnings.push_back(lead + "the elements " + listed(others, 5) + of_group);
 
-    const std::vector<Element*> views = tree::find_children(&group, "View");
+    const std::vector<Element*> views = viewgroups::views_of(&group);
     for (std::size_t i = 0; i < views.size(); ++i) {
         const Element& view = *views[i];
         const std::size_t index = i + 1;
@@ -78,28 +83,29 @@ ReplacedGroup describe_replaced_group(const Element& group) {
         if (!view.attributes().empty())
             about.push_back(lead + "the attributes of " + called + ": " + attributes_of(view));
         if (const std::vector<std::string> others =
-                other_children(view, {"Name", "DisplayID", "ViewFrustum"});
+                other_children(view, {kNameTag, kDisplayIdTag, kViewFrustumTag});
             !others.empty())
             about.push_back(lead + "the elements " + listed(others, 5) + " of " + called);
-        if (const Element* frustum = tree::find_child(&view, "ViewFrustum")) {
+        if (const Element* frustum = viewgroups::view_frustum(&view)) {
+            const std::string of_frustum = " of the " + std::string(kViewFrustumTag) + " of ";
             if (!frustum->attributes().empty())
-                about.push_back(lead + "the attributes of the ViewFrustum of " + called + ": " +
+                about.push_back(lead + "the attributes" + of_frustum + called + ": " +
                                 attributes_of(*frustum));
-            if (const std::vector<std::string> others =
-                    other_children(*frustum, {"SideAngles", "OffsetPBH", "OffsetXYZ"});
+            if (const std::vector<std::string> others = other_children(
+                    *frustum, {kFrustumElements[0], kFrustumElements[1], kFrustumElements[2]});
                 !others.empty())
-                about.push_back(lead + "the elements " + listed(others, 5) +
-                                " of the ViewFrustum of " + called);
+                about.push_back(lead + "the elements " + listed(others, 5) + of_frustum + called);
         }
-        const Element* display = tree::find_child(&view, "DisplayID");
+        const Element* display = tree::find_child(&view, kDisplayIdTag);
         const std::optional<std::string_view> id =
             display == nullptr ? std::nullopt : display->text();
         if (id != std::to_string(index))
             about.push_back("warning: " + called + " has " +
-                            (display == nullptr ? std::string("no DisplayID")
-                                                : "the DisplayID " + in_quotes(id.value_or(""))) +
-                            "; starting over gives view " + std::to_string(index) +
-                            " the DisplayID " + std::to_string(index));
+                            (display == nullptr ? "no " + std::string(kDisplayIdTag)
+                                                : "the " + std::string(kDisplayIdTag) + " " +
+                                                      in_quotes(id.value_or(""))) +
+                            "; starting over gives view " + std::to_string(index) + " the " +
+                            std::string(kDisplayIdTag) + " " + std::to_string(index));
     }
     return described;
 }

@@ -14,13 +14,12 @@
 #include "run/update_run.h"
 #include "text/characters.h"
 #include "viewgroups/managed_group.h"
-#include "viewgroups/view_entries.h"
 
 namespace frustum_sync::preview {
 namespace {
 
 const std::string kData = dataPath;
-const std::string kGroup = viewgroups::kGroupName;
+const std::string kGroup(viewgroups::kGroupName);
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -73,7 +72,7 @@ std::optional<unsigned long> frustum_number(std::string_view name) {
 
 // N for a view name "view N" as add_view writes it.
 std::optional<unsigned long> view_index(std::string_view name) {
-    constexpr std::string_view kStart = "view ";
+    constexpr std::string_view kStart = viewgroups::kViewNameStart;
     if (!name.starts_with(kStart)) return std::nullopt;
     const auto index = plain_number(name.substr(kStart.size()));
     if (!index || *index == 0) return std::nullopt;
@@ -208,7 +207,7 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
 
 void warn_about_group_names(const RunRecord& record, std::vector<std::string>& out) {
     for (const std::string& name : record.other_group_names) {
-        if (name == kGroup) {
+        if (viewgroups::is_managed_group_name(name)) {
             out.push_back("warning: a second view group named \"" + kGroup +
                           "\" follows the managed one; a run never reads or changes it");
         } else if (near_miss(name, kGroup)) {

@@ -16,7 +16,7 @@ NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
     result.document = viewgroups::load_view_group_file(view_groups_file_path(), &result.dropped);
     tree::Element* root = result.document.root();
 
-    tree::Element* group = viewgroups::get_quarnviewgroup(root);
+    tree::Element* group = viewgroups::find_managed_group(root);
     if (group != nullptr && existing == ExistingGroup::replace) {
         if (observer != nullptr) observer->group_to_replace(*group);
         group = viewgroups::remake_view_group(root, group);

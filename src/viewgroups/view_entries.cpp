@@ -9,66 +9,46 @@ namespace frustum_sync::viewgroups {
 
 using tree::append_child;
 using tree::Element;
-using tree::find_child;
-using tree::find_children;
-using tree::get_text;
-using tree::set_text;
 namespace {
 
 [[noreturn]] void fail_view_without_name() {
-    throw Failure("the view group \"QuarnViewGroup\" has a <View> without a <Name>");
+    throw Failure("the view group \"" + std::string(kGroupName) + "\" has a " +
+                  shown_tag(kViewTag) + " without a " + shown_tag(kNameTag));
 }
 
 // Sets the frustum texts of one view whose Name matched `view_name`.
 void rewrite_view(Element* view, const std::string& view_name,
                   const frustum::FrustumList& frustumList) {
-    Element* frustum = find_child(view, "ViewFrustum");
-    if (frustum == nullptr) throw Failure("the view \"" + view_name + "\" has no <ViewFrustum>");
-    Element* sideangles = find_child(frustum, "SideAngles");
-    Element* offsetpbh = find_child(frustum, "OffsetPBH");
-    Element* offsetxyz = find_child(frustum, "OffsetXYZ");
-    frustum::set_view_properties(sideangles, offsetpbh, offsetxyz, frustumList);
+    Element* frustum = view_frustum(view);
+    if (frustum == nullptr)
+        throw Failure("the view \"" + view_name + "\" has no " + shown_tag(kViewFrustumTag));
+    frustum::set_view_properties(frustum_element(frustum, 0), frustum_element(frustum, 1),
+                                 frustum_element(frustum, 2), frustumList);
 }
 
 } // namespace
 
-std::string view_name(unsigned long index) {
-    return "view " + std::to_string(index);
-}
-
 Element* add_view(Element* viewgroup, const frustum::FrustumList& frustumList,
                   unsigned long index) {
     const std::string index_text = std::to_string(index);
-    Element* view = append_child(viewgroup, "View");
-    set_text(append_child(view, "Name"), view_name(index));
-    set_text(append_child(view, "DisplayID"), index_text);
-    Element* frustum = append_child(view, "ViewFrustum");
-    Element* sideangles = append_child(frustum, "SideAngles");
-    Element* offsetpbh = append_child(frustum, "OffsetPBH");
-    Element* offsetxyz = append_child(frustum, "OffsetXYZ");
-    frustum::set_view_properties(sideangles, offsetpbh, offsetxyz, frustumList);
+    Element* view = append_child(viewgroup, kViewTag);
+    tree::set_text(append_child(view, kNameTag), view_name(index));
+    tree::set_text(append_child(view, kDisplayIdTag), index_text);
+    Element* frustum = append_child(view, kViewFrustumTag);
+    Element* elements[kFrustumElements.size()];
+    for (std::size_t e = 0; e < kFrustumElements.size(); ++e)
+        elements[e] = append_child(frustum, kFrustumElements[e]);
+    frustum::set_view_properties(elements[0], elements[1], elements[2], frustumList);
     return viewgroup;
 }
 
 void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index) {
     const std::string wanted = view_name(index);
-    for (Element* view : find_children(viewgroup, "View")) {
-        Element* name = find_child(view, "Name");
+    for (Element* view : views_of(viewgroup)) {
+        const Element* name = name_of(view);
         if (name == nullptr) fail_view_without_name();
-        if (get_text(name) == wanted) rewrite_view(view, wanted, frustumList);
+        if (tree::get_text(name) == wanted) rewrite_view(view, wanted, frustumList);
     }
-}
-
-ViewsByName index_views(const Element* viewgroup) {
-    ViewsByName index;
-    for (Element* view : find_children(viewgroup, "View")) {
-        const Element* name = find_child(view, "Name");
-        if (name == nullptr)
-            index.has_view_without_name = true;
-        else if (const auto& text = get_text(name))
-            index.views[std::string(*text)].push_back(view);
-    }
-    return index;
 }
 
 void set_view(Element* viewgroup, const frustum::FrustumList& frustumList, unsigned long index,

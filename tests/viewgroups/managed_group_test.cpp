@@ -54,8 +54,8 @@ TEST(ManagedGroupLookup, FindsTheFirstGroupNamedExactly) {
     add_group(doc.set, "QuarnViewGroup");
     add(doc.set, "ViewGroup"); // no Name, but after the managed group: never examined
 
-    EXPECT_EQ(get_quarnviewgroup(doc.root), managed);
-    EXPECT_EQ(get_quarnviewgroup(doc.root), managed); // changes nothing
+    EXPECT_EQ(find_managed_group(doc.root), managed);
+    EXPECT_EQ(find_managed_group(doc.root), managed); // changes nothing
 }
 
 TEST(ManagedGroupLookup, NameTextBeforeAChildElementCounts) {
@@ -63,13 +63,13 @@ TEST(ManagedGroupLookup, NameTextBeforeAChildElementCounts) {
     Element* group = add(doc.set, "ViewGroup");
     Element* name = add(group, "Name", "QuarnViewGroup");
     tree::set_tail(add(name, "Note"), "tail text");
-    EXPECT_EQ(get_quarnviewgroup(doc.root), group);
+    EXPECT_EQ(find_managed_group(doc.root), group);
 }
 
 TEST(ManagedGroupLookup, NotFoundWhenNoGroupMatches) {
     Document doc;
     add_group(doc.set, "Cockpit");
-    EXPECT_EQ(get_quarnviewgroup(doc.root), nullptr);
+    EXPECT_EQ(find_managed_group(doc.root), nullptr);
 }
 
 TEST(ManagedGroupLookup, FailsWithoutTheSetElementOrOnAGroupWithoutName) {
@@ -77,12 +77,31 @@ TEST(ManagedGroupLookup, FailsWithoutTheSetElementOrOnAGroupWithoutName) {
     Element* root = no_set.make_root("ViewGroups");
     add(add(root, "ViewGroups"), "ViewGroupSet");    // dotted name is matched whole
     add(root, "{urn:other}ViewGroups.ViewGroupSet"); // a namespace never matches
-    EXPECT_THROW(get_quarnviewgroup(root), Failure);
+    EXPECT_THROW(find_managed_group(root), Failure);
 
     Document doc;
     add(doc.set, "ViewGroup"); // no Name, examined before any match
     add_group(doc.set, "QuarnViewGroup");
-    EXPECT_THROW(get_quarnviewgroup(doc.root), Failure);
+    EXPECT_THROW(find_managed_group(doc.root), Failure);
+}
+
+TEST(OtherGroupNames, TheSetsOtherNamedGroupsInOrder) {
+    Document doc;
+    add_group(doc.set, "Cockpit");
+    add(doc.set, "ViewGroup");        // no Name: left out
+    add_group(doc.set, std::nullopt); // a Name without text: left out
+    Element* chosen = add_group(doc.set, "QuarnViewGroup");
+    add_group(doc.set, "QuarnViewGroup");        // the same name, another group: kept
+    add_group(add(doc.set, "Folder"), "Deeper"); // not a child of the set
+    Element* two_names = add_group(doc.set, "");
+    add(two_names, "Name", "Second"); // only the first Name counts
+
+    EXPECT_EQ(other_group_names(*doc.root, *chosen),
+              (std::vector<std::string>{"Cockpit", "QuarnViewGroup", ""}));
+
+    tree::Document no_set;
+    Element* root = no_set.make_root("ViewGroups");
+    EXPECT_TRUE(other_group_names(*root, *add_group(root, "Cockpit")).empty());
 }
 
 TEST(ManagedGroupCreation, AppendsTheGroupAsLastChildOfTheSet) {
@@ -98,7 +117,7 @@ TEST(ManagedGroupCreation, AppendsTheGroupAsLastChildOfTheSet) {
     ASSERT_EQ(tree::child_count(group), 1u);
     EXPECT_EQ(tree::child_at(group, 0)->tag(), "Name");
     EXPECT_EQ(tree::child_at(group, 0)->text(), "QuarnViewGroup");
-    EXPECT_EQ(get_quarnviewgroup(doc.root), group); // the next lookup finds it
+    EXPECT_EQ(find_managed_group(doc.root), group); // the next lookup finds it
 }
 
 TEST(ManagedGroupCreation, FailsWhereTheNextLookupWouldNotFindTheGroup) {
