@@ -54,7 +54,9 @@ bool run_once(Command& command, bool record) {
     }
     if (record) {
         command.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        auto to_ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        auto to_ms = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+        };
         command.cpu_ms.push_back(to_ms(usage.ru_utime) + to_ms(usage.ru_stime));
         command.max_rss_kib = std::max(command.max_rss_kib, static_cast<long>(usage.ru_maxrss));
     }

@@ -20,7 +20,7 @@ bool same_double(double a, double b) {
 // Plain ASCII decimal text that both readers are meant to understand alike:
 // digits, point, sign, exponent marks and blanks only (no hex, no underscores).
 bool plain_decimal(const std::string& s) {
-    for (unsigned char c : s)
+    for (const char c : s)
         if (!(std::strchr("0123456789.+-eE ", c) != nullptr && c != 0)) return false;
     return true;
 }

@@ -42,7 +42,7 @@ bool starts_character(char c) {
 std::size_t count_characters(std::string_view text) {
     std::size_t characters = 0;
     for (const char c : text)
-        characters += starts_character(c) ? 1 : 0;
+        if (starts_character(c)) ++characters;
     return characters;
 }
 

@@ -35,7 +35,7 @@ std::string in_quotes(std::string_view text) {
 std::size_t shown_width(std::string_view text) {
     std::size_t width = 0;
     for (const char c : text)
-        width += text::is_utf8_continuation(c) ? 0 : 1;
+        if (!text::is_utf8_continuation(c)) ++width;
     return width;
 }
 

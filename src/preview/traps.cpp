@@ -141,7 +141,8 @@ std::vector<std::string> files_after_gap(const RunRecord& record,
 
 void warn_about_gap(const RunRecord& record, const std::set<unsigned long>& numbers,
                     std::vector<std::string>& out) {
-    const unsigned long read = record.files.size();
+    // One record per file read, and the run counts those in unsigned long.
+    const auto read = static_cast<unsigned long>(record.files.size());
     if (!record.overwrite && read == 0) return; // said by warn_about_empty_first_run
     const std::vector<std::string> after = files_after_gap(record, numbers);
     if (after.empty()) return;

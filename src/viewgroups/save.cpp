@@ -315,7 +315,9 @@ public:
     }
 
     void flush() {
-        if (next_ != buffer_) sink_.write(std::string_view(buffer_, next_ - buffer_));
+        // next_ only moves forward from buffer_, so the difference is never negative.
+        if (next_ != buffer_)
+            sink_.write(std::string_view(buffer_, static_cast<std::size_t>(next_ - buffer_)));
         next_ = buffer_;
     }
 

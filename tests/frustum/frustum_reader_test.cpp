@@ -321,7 +321,7 @@ TEST(FrustumReaderCore, GivesTheSameWhereverThePiecesAreCut) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_in_pieces(c.bytes, c.charset, kReadPieceBytes), c.expected);
-        for (const std::size_t piece : {1, 2, 3, 5, 64})
+        for (const std::size_t piece : {1u, 2u, 3u, 5u, 64u})
             EXPECT_EQ(read_in_pieces(c.bytes, c.charset, piece), c.expected)
                 << c.bytes << " in pieces of " << piece;
     }

@@ -134,7 +134,7 @@ TEST(SetViewProperties, FailsInReadingOrderAndKeepsWhatWasSetBefore) {
 }
 
 TEST(SetViewProperties, FailsOnAShortRecordBeforeSettingAnything) {
-    for (std::size_t count : {1, 9}) {
+    for (std::size_t count : {1u, 9u}) {
         FrustumList list = sound_record();
         list.pieces.resize(count);
         list.pieces[0] = "not a number";
@@ -183,7 +183,7 @@ TEST(SetViewProperties, RefusesCopiedCharactersThatXmlDoesNotAllow) {
                                    "\uFFFE",
                                    "\uFFFF",
                                    "\xFF"};
-    for (std::size_t position : {3, 6, 7, 8, 9}) {
+    for (std::size_t position : {3u, 6u, 7u, 8u, 9u}) {
         for (const std::string& bad : refused) {
             FrustumList list = sound_record();
             list.pieces[position] = "1" + bad + "2";

@@ -89,7 +89,7 @@ TEST(UnifiedDiff, TurnsTheOldLinesIntoTheNewOnes) {
         for (std::size_t i = 0; i < before.size(); ++i)
             before[i] = "line " + std::to_string(i) + (random() % 5 == 0 ? "" : " text");
         Lines after = before;
-        for (unsigned edits = random() % 6; edits > 0; --edits) {
+        for (std::mt19937::result_type edits = random() % 6; edits > 0; --edits) {
             const std::size_t at = after.empty() ? 0 : random() % (after.size() + 1);
             switch (random() % 3) {
             case 0:

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
                       Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
                       Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true}),
-    [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Walk>& walk) { return std::string(walk.param.name); });
 
 } // namespace
 } // namespace frustum_sync::testing

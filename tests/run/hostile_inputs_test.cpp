@@ -69,7 +69,7 @@ TEST_F(HostileInput, AttributeDefaultsMayAddOnlySoMuch) {
     struct Case {
         const char* name;
         std::size_t value_bytes; // the default value's length
-        int elements;            // how many <e/> the document holds
+        std::size_t elements;    // how many <e/> the document holds
         bool loads;
     };
     const Case cases[] = {
@@ -80,7 +80,7 @@ TEST_F(HostileInput, AttributeDefaultsMayAddOnlySoMuch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string elements;
-        for (int i = 0; i < c.elements; ++i)
+        for (std::size_t i = 0; i < c.elements; ++i)
             elements += "<e/>";
         const std::string doc = "<!DOCTYPE R [\n<!ATTLIST e a CDATA \"" +
                                 std::string(c.value_bytes, 'v') + "\">\n]>\n" + kSetOpen +

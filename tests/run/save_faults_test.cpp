@@ -151,7 +151,7 @@ TEST_F(SaveFaults, OwnerGroupAndEveryModeBitStay) {
     // setuid, setgid and sticky included (changing the owner clears the first
     // two, so the order of the steps shows here).
     if (!running_as_root()) GTEST_SKIP() << "giving a file to other users needs root";
-    for (const mode_t mode : {0640, 02664, 01644, 06644}) {
+    for (const mode_t mode : {0640u, 02664u, 01644u, 06644u}) {
         for (const auto& [uid, gid] : {std::pair<uid_t, gid_t>{0, 0}, {1234, 5000}, {0, 5000}}) {
             SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid) + " mode " +
                          std::to_string(mode));
@@ -333,7 +333,7 @@ TEST_F(SaveFaults, FullFileSystemNeverCostsTheOldFile) {
         } else {
             std::ofstream out(filler / "blocks", std::ios::binary);
             const std::string block(4096, 'x');
-            while (out.write(block.data(), block.size()))
+            while (out.write(block.data(), std::ssize(block)))
                 out.flush();
         }
         const ToolResult result = run_tool(scratch.path());

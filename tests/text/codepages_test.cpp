@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace frustum_sync::text {
@@ -22,7 +23,8 @@ TEST(SingleByteCharsets, DecodesAndStopsAtUndefinedBytes) {
     std::string out;
     EXPECT_EQ(decode_single_byte("a\x80\xE9\xFF", cp1252, out), std::nullopt);
     EXPECT_EQ(out, "a\u20AC\u00E9\u00FF");
-    for (unsigned char undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+    for (const unsigned char undefined :
+         std::initializer_list<unsigned char>{0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
         std::string bytes = "ok";
         bytes += char(undefined);
         out.clear();

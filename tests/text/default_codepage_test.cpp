@@ -113,7 +113,7 @@ TEST(Decoder, GivesInPiecesWhatTheWholeTextGives) {
         } catch (const Failure& failure) {
             whole = failure.what();
         }
-        for (std::size_t piece : {1, 2, 3, 5})
+        for (std::size_t piece : {1u, 2u, 3u, 5u})
             EXPECT_EQ(decode_in_pieces(c.bytes, c.charset, piece), whole)
                 << c.charset << " " << c.bytes << " in pieces of " << piece;
     }

@@ -59,7 +59,7 @@ TEST(LoadInPieces, GivesWhatTheWholeFileGives) {
     for (const Case& c : cases) {
         const std::string whole = load_in_pieces(c.bytes, c.bytes.size() + 1);
         EXPECT_EQ(whole.substr(0, c.expected.size()), c.expected);
-        for (const std::size_t piece : {1, 2, 3, 7, 64})
+        for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u})
             EXPECT_EQ(load_in_pieces(c.bytes, piece), whole)
                 << c.bytes.substr(0, 40) << " in pieces of " << piece;
     }
