@@ -342,10 +342,18 @@ private:
         return source_ + ":" + std::to_string(at->line) + ":" + std::to_string(at->column);
     }
 
+    // Records why the load stops, where the handler's own return value stops
+    // the parser.
+    void stop_with(std::string message) {
+        error_ = std::move(message);
+        stopped_ = true;
+    }
+
     // Records the first problem at the current event and stops the parser.
     void fail(std::string message) {
         if (error_.empty()) {
             error_ = std::move(message);
+            stopped_ = true;
             error_line_ = XML_GetCurrentLineNumber(parser_.get());
             error_column_ = XML_GetCurrentColumnNumber(parser_.get());
         }
@@ -362,14 +370,18 @@ private:
             work();
         } catch (const std::bad_alloc&) {
             out_of_memory_ = true;
+            stopped_ = true;
             XML_StopParser(parser_.get(), XML_FALSE);
         } catch (...) {
             carried_ = std::current_exception();
+            stopped_ = true;
             XML_StopParser(parser_.get(), XML_FALSE);
         }
     }
 
-    bool stopping() const { return out_of_memory_ || carried_ || !error_.empty(); }
+    // One flag, set wherever the load records why it stops, because every
+    // handler asks it first, millions of times in a large file.
+    bool stopping() const { return stopped_; }
 
     static void XMLCALL on_start_element(void* data, const XML_Char* name, const XML_Char** atts) {
         Loader& loader = self(data);
@@ -436,13 +448,13 @@ private:
         int status = XML_STATUS_ERROR;
         loader.guarded([&] {
             if (loader.initial_.utf16 != ByteOrder::none) {
-                loader.error_ = "the XML declaration names the encoding \"" + std::string(name) +
-                                "\" in a UTF-16 document";
+                loader.stop_with("the XML declaration names the encoding \"" + std::string(name) +
+                                 "\" in a UTF-16 document");
                 return;
             }
             const text::ByteMap* map = text::find_single_byte_charset(name);
             if (map == nullptr) {
-                loader.error_ = "unknown encoding \"" + std::string(name) + "\"";
+                loader.stop_with("unknown encoding \"" + std::string(name) + "\"");
                 return;
             }
             // -1 marks a byte that the set leaves undefined: expat refuses it.
@@ -513,9 +525,9 @@ private:
                                           const XML_Char* system_id, const XML_Char*) {
         Loader& loader = self(XML_GetUserData(parser));
         loader.guarded([&] {
-            loader.error_ = "reference to external entity \"" +
-                            std::string(system_id == nullptr ? "" : system_id) +
-                            "\" (external entities are never read)";
+            loader.stop_with("reference to external entity \"" +
+                             std::string(system_id == nullptr ? "" : system_id) +
+                             "\" (external entities are never read)");
         });
         return XML_STATUS_ERROR;
     }
@@ -620,6 +632,7 @@ private:
     XML_Size error_line_ = 0; // position of the problem that fail() recorded
     XML_Size error_column_ = 0;
     bool out_of_memory_ = false;
+    bool stopped_ = false;       // out_of_memory_, carried_ or error_ says why
     std::exception_ptr carried_; // an exception of a handler other than running out of memory
     std::uint64_t allocations_failed_before_ = 0; // expat_allocations_failed when the load began
 };
