@@ -323,7 +323,7 @@ std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarku
         held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
     return "warning: the view-group file holds " + held + "; a run does not keep " +
            (one ? "it" : "them") +
-           ", since the file it saves holds none; keep a copy of the file " + "if " +
+           ", since the file it saves holds none; keep a copy of the file if " +
            (one ? "it matters" : "they matter");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "run/small_view_groups.h"
+#include "support/rigs.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
@@ -74,10 +75,6 @@ TEST(HeldFiles, ARunFailsCleanlyUnlessTheHolderSharesWhatItNeeds) {
         }
         // The preview foresees the run, with the run's own diagnostic; only the
         // refusal of a replacement that Wine alone makes shows in the run alone.
-        const auto without_cr = [](std::string text) {
-            std::erase(text, '\r');
-            return text;
-        };
         if (result.exit_status == 0) {
             EXPECT_EQ(preview.exit_status, 0) << preview.err;
         } else if (c.fragment == not_writable) {

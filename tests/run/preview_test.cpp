@@ -19,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Standard output without the CR that a Windows text stream puts before LF.
-std::string without_cr(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
 // Everything the preview may look at: the working folder and the view-group
 // file's folder (inside it on POSIX, the machine's own on Windows).
 std::vector<fs::path> rig_folders(const fs::path& folder) {
@@ -290,10 +282,7 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        write_file(view_groups_file(scratch.path()), c.view_groups);
-        fs::create_directories(scratch.path() / "data");
-        for (const auto& [name, values] : c.data)
-            write_file(scratch.path() / "data" / name, frustum_file(values));
+        lay_out_values(scratch.path(), c.view_groups, c.data);
         const ToolResult result = preview(scratch.path());
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.err, "");
@@ -425,10 +414,7 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        write_file(view_groups_file(scratch.path()), c.view_groups);
-        fs::create_directories(scratch.path() / "data");
-        for (const auto& [name, values] : c.data)
-            write_file(scratch.path() / "data" / name, frustum_file(values));
+        lay_out_values(scratch.path(), c.view_groups, c.data);
         const ToolResult result = preview(scratch.path(), {"--recreate"});
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_NE(result.out.find("\nMode: start over. The view group \"QuarnViewGroup\" is there: "
@@ -664,10 +650,7 @@ TEST(Preview, StatusSaysWhatARunWouldDo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        write_file(view_groups_file(scratch.path()), c.view_groups);
-        fs::create_directories(scratch.path() / "data");
-        for (const auto& [name, values] : c.data)
-            write_file(scratch.path() / "data" / name, frustum_file(values));
+        lay_out_values(scratch.path(), c.view_groups, c.data);
         if (c.run_first) {
             ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
         }

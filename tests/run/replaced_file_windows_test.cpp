@@ -13,17 +13,13 @@
 #include <string>
 
 #include "run/small_view_groups.h"
+#include "support/rigs.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string without_cr(std::string text) {
-    std::erase(text, '\r');
-    return text;
-}
 
 TEST(ReadOnlyFile, FailsBeforeAnythingIsWrittenAndSaysWhy) {
     ScratchFolder scratch;

@@ -84,6 +84,14 @@ void lay_out(const Rig& rig, const fs::path& folder) {
         write_file(folder / "data" / name, bytes);
 }
 
+void lay_out_values(const fs::path& folder, const std::string& view_groups,
+                    const std::vector<std::pair<std::string, std::string>>& data) {
+    write_file(view_groups_file(folder), view_groups);
+    fs::create_directories(folder / "data");
+    for (const auto& [name, values] : data)
+        write_file(folder / "data" / name, frustum_file(values));
+}
+
 std::vector<Rig> comparison_rigs() {
     const fs::path examples = examples_folder();
     Rig samples{"the bundled samples",
@@ -133,6 +141,13 @@ std::vector<Rig> comparison_rigs() {
 
 std::string changed_frustum_file() {
     return frustum_file("-1250;10;860;1.5;-1;-50;-40;22;20;-18");
+}
+
+std::string without_cr(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
 }
 
 std::vector<std::string> text_lines(const std::string& text) {

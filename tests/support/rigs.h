@@ -42,12 +42,20 @@ std::string encode(const std::string& text, FileForm form);
 // Writes the rig's view-group file and data folder for a run in `folder`.
 void lay_out(const Rig& rig, const std::filesystem::path& folder);
 
+// Writes `view_groups` as the view-group file and, for each name -> values
+// line of `data`, a frustum file (frustum_file) in data/, for a run in `folder`.
+void lay_out_values(const std::filesystem::path& folder, const std::string& view_groups,
+                    const std::vector<std::pair<std::string, std::string>>& data);
+
 // The bundled samples (examples/), then rigs with a different form of file,
 // each trap the preview warns about, and update mode.
 std::vector<Rig> comparison_rigs();
 
 // A frustum file whose values differ from every rig's: for a second round.
 std::string changed_frustum_file();
+
+// `text` without the CR that a Windows text stream puts before each LF.
+std::string without_cr(const std::string& text);
 
 // The lines of UTF-8 text, split at CR LF, LF and CR, without their line ends
 // (a line end at the very end starts no further line).
