@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "preview/report_text.h"
+#include "text/characters.h"
 #include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {
@@ -16,10 +17,6 @@ using viewgroups::kFrustumElements;
 using viewgroups::kNameTag;
 using viewgroups::kViewFrustumTag;
 using viewgroups::kViewTag;
-
-bool is_white_space(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
 
 bool is_one_of(std::string_view tag, std::initializer_list<std::string_view> tags) {
     for (const std::string_view kept : tags)
@@ -67,7 +64,8 @@ ReplacedGroup describe_replaced_group(const Element& group) {
     std::vector<std::string>& warnings = described.group_warnings;
     if (!group.attributes().empty())
         warnings.push_back(lead + "the attributes" + of_group + ": " + attributes_of(group));
-    if (const std::optional<std::string_view> text = group.text(); text && !is_white_space(*text))
+    if (const std::optional<std::string_view> text = group.text();
+        text && !text::is_xml_space(*text))
         warnings.push_back(lead + "the text" + of_group + ": " + in_quotes(*text));
     if (const std::vector<std::string> others = other_children(group, {kNameTag, kViewTag});
         !others.empty())

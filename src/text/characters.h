@@ -24,6 +24,18 @@ constexpr bool is_utf8_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// Whether XML counts the character as white space.
+constexpr bool is_xml_space(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
+}
+
+// Whether `text` is white space only (or empty).
+constexpr bool is_xml_space(std::string_view text) {
+    for (const char c : text)
+        if (!is_xml_space(static_cast<char32_t>(static_cast<unsigned char>(c)))) return false;
+    return true;
+}
+
 // Whether XML 1.0 allows the character anywhere in a document.
 constexpr bool is_xml_char(char32_t c) {
     if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "text/characters.h"
 
 namespace frustum_sync::tree {
 namespace {
@@ -180,12 +181,6 @@ private:
 // Whitespace-only texts up to this length are held once per document.
 constexpr std::size_t kLongestSharedText = 64;
 
-bool is_whitespace(std::string_view text) {
-    for (const char c : text)
-        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return false;
-    return true;
-}
-
 } // namespace
 
 // Everything a document's tree is made of.
@@ -208,7 +203,7 @@ public:
         // one of their length.
         Text& recent = recent_whitespace_[bytes.size()];
         if (recent.present() && recent.view() == bytes) return recent;
-        if (!is_whitespace(bytes)) return store(bytes);
+        if (!text::is_xml_space(bytes)) return store(bytes);
         const std::size_t hash = hash_of(bytes);
         Text known = whitespace_.find(bytes, hash);
         if (!known.present()) {

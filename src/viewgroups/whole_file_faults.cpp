@@ -7,10 +7,7 @@
 namespace frustum_sync::viewgroups {
 namespace {
 
-// The characters that XML counts as white space.
-bool is_xml_space(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
-}
+using text::is_xml_space;
 
 // The first character of the file that is not white space, after its
 // byte-order mark, and where it stands; nothing when there is none.
