@@ -94,7 +94,7 @@ ReplacedGroup describe_replaced_group(const Element& group) {
                 !others.empty())
                 about.push_back(lead + "the elements " + listed(others, 5) + of_frustum + called);
         }
-        const Element* display = tree::find_child(&view, kDisplayIdTag);
+        const Element* display = viewgroups::display_id_of(&view);
         const std::optional<std::string_view> id =
             display == nullptr ? std::nullopt : display->text();
         if (id != std::to_string(index))

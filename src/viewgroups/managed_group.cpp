@@ -82,6 +82,10 @@ Element* name_of(const Element* element) {
     return find_child(element, kNameTag);
 }
 
+Element* display_id_of(const Element* view) {
+    return find_child(view, kDisplayIdTag);
+}
+
 Element* view_frustum(const Element* view) {
     return find_child(view, kViewFrustumTag);
 }

@@ -76,6 +76,9 @@ std::vector<tree::Element*> views_of(const tree::Element* group);
 // The first Name child of a group or a view, or nullptr.
 tree::Element* name_of(const tree::Element* element);
 
+// The first DisplayID child of `view`, or nullptr.
+tree::Element* display_id_of(const tree::Element* view);
+
 // The first ViewFrustum child of `view`, or nullptr.
 tree::Element* view_frustum(const tree::Element* view);
 
