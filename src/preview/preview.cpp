@@ -13,11 +13,11 @@
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
 #include "preview/run_record.h"
-#include "preview/save_check.h"
 #include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
+#include "viewgroups/file_replace.h"
 #include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {
@@ -137,7 +137,7 @@ std::string warnings_section(const std::vector<std::string>& warnings) {
     return out + "\n";
 }
 
-std::string save_section(const SaveCheck& check) {
+std::string save_section(const viewgroups::SaveForecast& check) {
     if (check.in_place) return "Save: " + check.said + ": a run rewrites the file in place.\n";
     return "Save: " + check.said +
            ": a run writes a temporary file beside it, which then takes its place.\n";
@@ -194,7 +194,8 @@ int Preview::run() {
     if (options_.diff) diff_ = "\n" + diff_section(now, bytes);
     before_save_ = head + warnings_section(warnings);
     at_save_ = true;
-    const SaveCheck check = check_save(view_groups_file_path(), bytes.size());
+    const viewgroups::SaveForecast check =
+        viewgroups::forecast_file_replacement(view_groups_file_path(), bytes.size());
     at_save_ = false;
     if (!check.in_place && check.names > 1)
         warnings.push_back("warning: the view-group file has " + std::to_string(check.names) +

@@ -7,9 +7,10 @@
 // (the serializer of the save), and reports on standard output: the mode, the
 // files read in order, each view's frustum texts before and after, warnings
 // for the outcomes that pass silently (traps.h), whether the file could be
-// saved (save_check.h) and, with `diff`, the changes as a unified diff
-// (text_diff.h). It takes no lock and writes nothing; the save check opens the
-// view-group file for writing without creating or truncating it.
+// saved (viewgroups::forecast_file_replacement, the save's own check mode)
+// and, with `diff`, the changes as a unified diff (text_diff.h). It takes no
+// lock and writes nothing; the save check opens the view-group file for
+// writing without creating or truncating it.
 //
 // A run that would fail throws as the run does, so that the program entry can
 // print frustum-sync's own diagnostic after the report of what the run did; a
