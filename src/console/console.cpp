@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "console/console_input.h"
 #include "text/codepages.h"
 
 namespace frustum_sync::console {
@@ -98,6 +99,14 @@ std::size_t utf8_to_utf16(std::string_view utf8, char16_t* out, std::size_t room
     }
     written = units;
     return pos;
+}
+
+void close_window(bool wait) noexcept {
+    if (!wait || !input_is_console()) return;
+    write(Stream::output, line_end());
+    write(Stream::output, "Press a key to close this window.");
+    write(Stream::output, line_end());
+    wait_for_key();
 }
 
 } // namespace frustum_sync::console

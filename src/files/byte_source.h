@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace frustum_sync::files {
@@ -34,6 +35,24 @@ public:
 
 private:
     std::string_view rest_;
+};
+
+// Another source's bytes, handed on as they are read and kept in `copy` as
+// well: what a reader read, for a later look at whether the file still holds
+// it.
+class CopiedBytes final : public ByteSource {
+public:
+    CopiedBytes(ByteSource& source, std::string& copy) : source_(source), copy_(copy) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t count = source_.read(buffer, size);
+        copy_.append(buffer, count);
+        return count;
+    }
+
+private:
+    ByteSource& source_;
+    std::string& copy_;
 };
 
 } // namespace frustum_sync::files

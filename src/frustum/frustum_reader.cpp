@@ -400,9 +400,14 @@ FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,
     return list_from_record(record, filename, values_line, records.take_joins());
 }
 
-FrustumList read_csv_get_frustum(const std::string& filename) {
+FrustumList read_csv_get_frustum(const std::string& filename, std::string* bytes_read) {
     files::InputFile file(filename);
     const auto decoder = text::default_code_page_decoder(filename);
+    if (bytes_read != nullptr) {
+        files::CopiedBytes copied(file, *bytes_read);
+        return read_frustum(copied, *decoder, text::default_code_page_name(), kReadPieceBytes,
+                            filename);
+    }
     return read_frustum(file, *decoder, text::default_code_page_name(), kReadPieceBytes, filename);
 }
 

@@ -39,7 +39,8 @@ struct FrustumList {
 // Bytes of the file read and decoded in one step.
 inline constexpr std::size_t kReadPieceBytes = std::size_t(64) * 1024;
 
-FrustumList read_csv_get_frustum(const std::string& filename);
+// With `bytes_read`, the file's bytes as they were read are put there too.
+FrustumList read_csv_get_frustum(const std::string& filename, std::string* bytes_read = nullptr);
 
 // The same reading from any byte source, decoded by `decoder` (whose code page
 // `code_page_name` names, for the diagnostic of a file saved as UTF-16 or UTF-8), taking

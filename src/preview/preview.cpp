@@ -154,9 +154,12 @@ std::optional<std::string> current_bytes() {
 }
 
 std::string heading(const PreviewOptions& options) {
-    return std::string("frustum-sync-preview: what a run of ") +
-           (options.recreate ? "frustum-sync-recreate" : "frustum-sync") + " in " +
-           working_folder() + " would do; nothing is written.\n\n";
+    const std::string program = options.recreate ? "frustum-sync-recreate" : "frustum-sync";
+    if (options.guarded)
+        return "frustum-sync-guard: what a run of " + program + " in " + working_folder() +
+               " does; the question at the end decides whether it is written.\n\n";
+    return "frustum-sync-preview: what a run of " + program + " in " + working_folder() +
+           " would do; nothing is written.\n\n";
 }
 
 std::string diff_section(const std::optional<std::string>& now, const std::string& after) {
@@ -179,13 +182,16 @@ bool has_warning_line(const std::string& report) {
 } // namespace
 
 int Preview::run() {
-    const NewDocument built = build_new_document(
-        &record_, options_.recreate ? ExistingGroup::replace : ExistingGroup::update);
+    record_.keep_bytes = options_.guarded;
+    built_.emplace(build_new_document(&record_, options_.recreate ? ExistingGroup::replace
+                                                                  : ExistingGroup::update));
+    const NewDocument& built = *built_;
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
     const std::string head = heading(options_) + mode_section(record_) + files_section(record_) +
                              views_section(record_, *built.group);
-    std::vector<std::string> warnings = find_traps(record_, list_data_folder());
+    data_names_ = list_data_folder();
+    std::vector<std::string> warnings = find_traps(record_, data_names_);
     for (std::string& dropped : start_over_warnings(record_))
         warnings.push_back(std::move(dropped));
     if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))

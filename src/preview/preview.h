@@ -17,15 +17,22 @@
 // save that would fail throws the save's own Failure from the save check.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "preview/run_record.h"
+#include "run/update_run.h"
 
 namespace frustum_sync::preview {
 
 struct PreviewOptions {
     bool diff = false;
     bool recreate = false; // what frustum-sync-recreate would do, not frustum-sync
+    // For frustum-sync-guard, which asks and then saves what was shown: the
+    // heading names the guard, and the record keeps the bytes of every file
+    // read.
+    bool guarded = false;
 };
 
 class Preview {
@@ -50,9 +57,17 @@ public:
     bool same_bytes() const { return same_bytes_; }
     bool warned() const { return warned_; }
 
+    // After run() found that a run would succeed: the new document that the
+    // report shows, what the run recorded, and the names data/ held.
+    const NewDocument& built() const { return *built_; }
+    const RunRecord& record() const { return record_; }
+    const std::vector<std::string>& data_names() const { return data_names_; }
+
 private:
     PreviewOptions options_;
     RunRecord record_;
+    std::optional<NewDocument> built_;
+    std::vector<std::string> data_names_;
     bool at_save_ = false;
     std::string before_save_; // the report up to the save, once the save is checked
     std::string diff_;        // the diff section, with `diff`

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/failure.h"
 #include "console/console.h"
+#include "console/console_input.h"
+#include "files/working_folder.h"
 #include "preview/preview.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
@@ -23,7 +26,8 @@ using frustum_sync::viewgroups::kFrustumElements;
 using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] "
+    "[--status] [--wait] [--help] [--version]\n";
 
 std::string help() {
     return std::string(kUsage) +
@@ -47,6 +51,8 @@ std::string help() {
            "without a view, a view without a file, and comments, processing instructions\n"
            "or a document type declaration in the view-group file, which a run drops.\n"
            "\n"
+           "  --folder FOLDER  work in FOLDER, the folder that holds data/; without it,\n"
+           "             the working folder\n"
            "  --diff     also print the changes to the view-group file as a unified diff,\n"
            "             lines compared without their line ends, after one line that names\n"
            "             any change of encoding, byte-order mark or line ends\n"
@@ -55,6 +61,7 @@ std::string help() {
            "             it warns about everything of the old group that is dropped\n"
            "  --status   end with a status that also tells what a successful run would\n"
            "             do (see below)\n"
+           "  --wait     wait for a key before ending, when run in a console window\n"
            "  --help     print this help\n"
            "  --version  print the version\n"
            "\n"
@@ -109,14 +116,29 @@ int report_save(const frustum_sync::preview::Preview& preview, const char* messa
 
 } // namespace
 
+// The exit status, after the key that closes the window when asked to wait.
+int ended(int status, bool wait) {
+    frustum_sync::console::close_window(wait);
+    return status;
+}
+
 int main(int argc, char** argv) {
     std::optional<frustum_sync::preview::Preview> preview;
+    bool wait = false;
     try {
         frustum_sync::preview::PreviewOptions options;
         bool show_help = false, show_version = false, status = false;
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view argument = argv[i];
-            if (argument == "--diff")
+        std::optional<std::string> folder;
+        const std::vector<std::string> arguments =
+            frustum_sync::console::program_arguments(argc, argv);
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--folder") {
+                if (i + 1 == arguments.size()) return wrong_command_line("--folder needs a folder");
+                folder = arguments[++i];
+            } else if (argument == "--wait")
+                wait = true;
+            else if (argument == "--diff")
                 options.diff = true;
             else if (argument == "--recreate")
                 options.recreate = true;
@@ -139,17 +161,19 @@ int main(int argc, char** argv) {
             write_output("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
             return 0;
         }
+        if (folder) frustum_sync::files::enter_folder(*folder);
         preview.emplace(options);
         const int outcome = preview->run();
-        if (!status || outcome != 0) return outcome;
-        if (preview->same_bytes()) return kSameBytes;
-        return preview->warned() ? kChangesWithWarnings : 0;
+        if (!status || outcome != 0) return ended(outcome, wait);
+        if (preview->same_bytes()) return ended(kSameBytes, wait);
+        return ended(preview->warned() ? kChangesWithWarnings : 0, wait);
     } catch (const frustum_sync::Failure& failure) {
-        if (preview && preview->failed_at_save()) return report_save(*preview, failure.what());
-        return report(preview, failure.what());
+        if (preview && preview->failed_at_save())
+            return ended(report_save(*preview, failure.what()), wait);
+        return ended(report(preview, failure.what()), wait);
     } catch (const std::bad_alloc&) {
-        return report(preview, "not enough memory");
+        return ended(report(preview, "not enough memory"), wait);
     } catch (const std::exception& unexpected) {
-        return report(preview, unexpected.what());
+        return ended(report(preview, unexpected.what()), wait);
     }
 }

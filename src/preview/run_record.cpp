@@ -63,4 +63,14 @@ void RunRecord::frustum_file_read(const std::string& path, unsigned long index,
     files.push_back({path, index, frustumList});
 }
 
+std::string* RunRecord::view_group_bytes() {
+    return keep_bytes ? &view_group_bytes_read : nullptr;
+}
+
+std::string* RunRecord::frustum_bytes(const std::string& path) {
+    if (!keep_bytes) return nullptr;
+    frustum_bytes_read.emplace_back(path, std::string());
+    return &frustum_bytes_read.back().second;
+}
+
 } // namespace frustum_sync::preview

@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frustum/frustum_mapping.h"
@@ -64,6 +65,15 @@ public:
     void candidate_missing(const std::string& path) override;
     void frustum_file_read(const std::string& path, unsigned long index,
                            const frustum::FrustumList& frustumList) override;
+    std::string* view_group_bytes() override;
+    std::string* frustum_bytes(const std::string& path) override;
+
+    // Whether the record keeps the bytes of every file the run reads.
+    bool keep_bytes = false;
+    // With keep_bytes: the view-group file's bytes as the load read them, and
+    // each frustum file's path and bytes as read, in order.
+    std::string view_group_bytes_read;
+    std::vector<std::pair<std::string, std::string>> frustum_bytes_read;
 
     bool overwrite = false;
     bool group_known = false; // the run found or made its group and chose its mode

@@ -48,7 +48,8 @@ void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer) {
             if (observer != nullptr) observer->candidate_missing(path);
             continue;
         }
-        const frustum::FrustumList frustumList = frustum::read_csv_get_frustum(path);
+        const frustum::FrustumList frustumList = frustum::read_csv_get_frustum(
+            path, observer != nullptr ? observer->frustum_bytes(path) : nullptr);
         const unsigned long index = counter + 1;
         if (observer != nullptr) observer->frustum_file_read(path, index, frustumList);
         if (overwrite) {

@@ -18,6 +18,15 @@ namespace frustum_sync {
 
 class RunObserver {
 public:
+    // Where the load puts the view-group file's bytes as it reads them, or
+    // nullptr (the default) for nowhere. Asked once, before the load.
+    virtual std::string* view_group_bytes() { return nullptr; }
+
+    // Where the frustum file at `path` puts its bytes as it is read, or
+    // nullptr (the default); asked just before the file is read. The place
+    // must stay until the next call.
+    virtual std::string* frustum_bytes(const std::string& /*path*/) { return nullptr; }
+
     // Starting over: the managed group `group` was found and is about to be
     // replaced; it stays readable (out of the tree) while the document lives.
     virtual void group_to_replace(const tree::Element& /*group*/) {}

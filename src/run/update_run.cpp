@@ -13,7 +13,9 @@ std::string view_groups_file_path() {
 
 NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
     NewDocument result;
-    result.document = viewgroups::load_view_group_file(view_groups_file_path(), &result.dropped);
+    result.document = viewgroups::load_view_group_file(
+        view_groups_file_path(), &result.dropped,
+        observer != nullptr ? observer->view_group_bytes() : nullptr);
     tree::Element* root = result.document.root();
 
     tree::Element* group = viewgroups::find_managed_group(root);

@@ -655,8 +655,14 @@ ViewGroupDocument parse_view_group_document(std::string_view bytes, const std::s
     return load_view_group_document(memory, bytes.size(), kLoadPieceBytes, source);
 }
 
-ViewGroupDocument load_view_group_file(const std::string& path, DroppedMarkup* dropped) {
+ViewGroupDocument load_view_group_file(const std::string& path, DroppedMarkup* dropped,
+                                       std::string* bytes_read) {
     files::InputFile file(path);
+    if (bytes_read != nullptr) {
+        files::CopiedBytes copied(file, *bytes_read);
+        return load_view_group_document(copied, file.size_at_opening(), kLoadPieceBytes, path,
+                                        dropped);
+    }
     return load_view_group_document(file, file.size_at_opening(), kLoadPieceBytes, path, dropped);
 }
 

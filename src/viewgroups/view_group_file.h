@@ -36,7 +36,9 @@ struct DroppedMarkup {
     bool doctype = false; // a document type declaration
 };
 
-ViewGroupDocument load_view_group_file(const std::string& path, DroppedMarkup* dropped = nullptr);
+// With `bytes_read`, the file's bytes as the load read them are put there too.
+ViewGroupDocument load_view_group_file(const std::string& path, DroppedMarkup* dropped = nullptr,
+                                       std::string* bytes_read = nullptr);
 
 // The same load from any byte source, read and parsed `piece_size` bytes at a
 // time (at most INT_MAX); `expected_size` is how many bytes the source likely

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,27 @@ ToolResult run_preview(const std::filesystem::path& working_directory,
 ToolResult run_recreate(const std::filesystem::path& working_directory,
                         const std::vector<std::string>& arguments = {});
 
+// What a program that asks gets on its standard input, and when: once its
+// standard output holds `question` (at once when empty), `meanwhile` is called
+// (it may change the files the program read), then `answer` is written to the
+// program's standard input, which is then closed. Without an answer the input
+// is closed without a word: its end.
+struct Answering {
+    std::string question;
+    std::function<void()> meanwhile = {};
+    std::optional<std::string> answer = std::nullopt;
+};
+
+// An answer as a person types it: the text and a line end.
+Answering typed(const std::string& text);
+
+// Runs frustum-sync-guard, answering as `answering` says.
+ToolResult run_guard(const std::filesystem::path& working_directory,
+                     const std::vector<std::string>& arguments = {},
+                     const Answering& answering = {});
+// The frustum-sync-guard program that run_guard starts, as this process can open it.
+std::filesystem::path guard_executable();
+
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.
 struct RunLimits {
@@ -64,6 +87,9 @@ ToolResult run_tool_limited(const std::filesystem::path& working_directory,
                             const RunLimits& limits);
 ToolResult run_preview_limited(const std::filesystem::path& working_directory,
                                const std::vector<std::string>& arguments, const RunLimits& limits);
+ToolResult run_guard_limited(const std::filesystem::path& working_directory,
+                             const std::vector<std::string>& arguments, const Answering& answering,
+                             const RunLimits& limits);
 
 // The uid that run_tool_limited runs the tool as when `unprivileged` is set.
 bool running_as_root();

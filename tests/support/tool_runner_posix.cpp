@@ -25,8 +25,32 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// Writes all of `bytes` to `fd`; a reader that has gone ends the writing.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+}
+
+// Reads `fd` into `text` until it holds `wanted` (or, when `wanted` is
+// empty, to the end); false at the end without it.
+bool read_until(int fd, std::string& text, const std::string& wanted) {
+    char buffer[4096];
+    for (;;) {
+        if (!wanted.empty() && text.find(wanted) != std::string::npos) return true;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return wanted.empty();
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 ToolResult run(std::string exe, const fs::path& working_directory,
-               const std::vector<std::string>& arguments, const RunLimits& limits) {
+               const std::vector<std::string>& arguments, const RunLimits& limits,
+               const Answering* answering = nullptr) {
     const fs::path out_file = working_directory / ".tool-stdout";
     const fs::path err_file = working_directory / ".tool-stderr";
     const fs::path faults_file = working_directory / ".tool-faults";
@@ -49,12 +73,19 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         }
     }
     fs::remove(faults_file);
+    // With an answer: pipes for standard input and output.
+    int to_program[2] = {-1, -1}, from_program[2] = {-1, -1};
+    if (answering != nullptr &&
+        (pipe2(to_program, O_CLOEXEC) != 0 || pipe2(from_program, O_CLOEXEC) != 0))
+        throw std::runtime_error("cannot make a pipe");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (chdir(working_directory.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = answering != nullptr ? dup(to_program[0]) : open("/dev/null", O_RDONLY);
+        const int out = answering != nullptr
+                            ? dup(from_program[1])
+                            : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
@@ -117,6 +148,21 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    std::string conversation_out;
+    if (answering != nullptr) {
+        close(to_program[0]);
+        close(from_program[1]);
+        // The answer comes only once the question is on the output.
+        if (!answering->question.empty() &&
+            read_until(from_program[0], conversation_out, answering->question) &&
+            answering->meanwhile)
+            answering->meanwhile();
+        signal(SIGPIPE, SIG_IGN);
+        if (answering->answer) write_all(to_program[1], *answering->answer);
+        close(to_program[1]);
+        read_until(from_program[0], conversation_out, "");
+        close(from_program[0]);
+    }
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
     bool signalled = limits.signal == 0;
@@ -139,7 +185,7 @@ ToolResult run(std::string exe, const fs::path& working_directory,
     ToolResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = read_file(out_file);
+    result.out = answering != nullptr ? conversation_out : read_file(out_file);
     result.err = read_file(err_file);
     if (fs::exists(faults_file)) result.faults_applied = read_file(faults_file);
     fs::remove(out_file);
@@ -185,6 +231,25 @@ ToolResult run_preview(const fs::path& working_directory,
 ToolResult run_preview_limited(const fs::path& working_directory,
                                const std::vector<std::string>& arguments, const RunLimits& limits) {
     return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, limits);
+}
+
+Answering typed(const std::string& text) {
+    return Answering{"", {}, text + "\n"};
+}
+
+fs::path guard_executable() {
+    return FRUSTUM_SYNC_GUARD_EXE;
+}
+
+ToolResult run_guard(const fs::path& working_directory, const std::vector<std::string>& arguments,
+                     const Answering& answering) {
+    return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, RunLimits{}, &answering);
+}
+
+ToolResult run_guard_limited(const fs::path& working_directory,
+                             const std::vector<std::string>& arguments, const Answering& answering,
+                             const RunLimits& limits) {
+    return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, limits, &answering);
 }
 
 bool running_as_root() {

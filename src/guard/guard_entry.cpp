@@ -1,0 +1,112 @@
+// The program entry of frustum-sync-guard: the guarded run in one process.
+// It shows what a run of frustum-sync would change, asks, and only on a yes
+// keeps a dated copy of the view-group file and saves what it showed.
+// --restore puts a kept copy back; --recreate is the guarded start over.
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "console/console.h"
+#include "console/console_input.h"
+#include "files/working_folder.h"
+#include "guard/guarded_run.h"
+#include "guard/restore.h"
+#include "preview/preview_output.h"
+#include "preview/report_text.h"
+
+namespace {
+
+namespace guard = frustum_sync::guard;
+using frustum_sync::preview::in_quotes;
+using frustum_sync::preview::write_error;
+using frustum_sync::preview::write_output;
+
+constexpr const char* kUsage =
+    "usage: frustum-sync-guard [--folder FOLDER] [--recreate | --restore] "
+    "[--wait] [--help] [--version]\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Shows what frustum-sync would change in the view-group file, asks, and only\n"
+    "then changes it: the bytes it shows are the bytes it writes. Before each\n"
+    "change it keeps what the file held in backup\\ as \"ViewGroups <date> <time>.xml\"\n"
+    "(the newest 20 stay, and the first copy ever made stays as\n"
+    "ViewGroups.first.xml). If a file it read changes while the report is on\n"
+    "screen, it writes nothing.\n"
+    "\n"
+    "  --folder FOLDER  work in FOLDER, the folder that holds data\\ (and backup\\);\n"
+    "                   without it, the working folder\n"
+    "  --recreate       start the view group over, as frustum-sync-recreate does\n"
+    "  --restore        put a copy from backup\\ back in place of the file\n"
+    "  --wait           wait for a key before ending, when run in a console window\n"
+    "  --help           print this help\n"
+    "  --version        print the version\n"
+    "\n"
+    "Exit status: 0 changed, restored, or nothing to change; 1 failed (the file\n"
+    "unchanged unless the message says otherwise); 2 a wrong command line;\n"
+    "3 not confirmed, nothing written.\n";
+
+int wrong_command_line(const std::string& what) {
+    write_error("frustum-sync-guard: " + what + "\n" + kUsage);
+    return guard::kWrongCommandLine;
+}
+
+// The exit status, after the key that closes the window when asked to wait.
+int ended(int status, bool wait) {
+    frustum_sync::console::close_window(wait);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    guard::GuardProgress progress;
+    bool wait = false;
+    try {
+        const std::vector<std::string> arguments =
+            frustum_sync::console::program_arguments(argc, argv);
+        bool recreate = false, restore = false, show_help = false, show_version = false;
+        std::optional<std::string> folder;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--folder") {
+                if (i + 1 == arguments.size()) return wrong_command_line("--folder needs a folder");
+                folder = arguments[++i];
+            } else if (argument == "--recreate")
+                recreate = true;
+            else if (argument == "--restore")
+                restore = true;
+            else if (argument == "--wait")
+                wait = true;
+            else if (argument == "--help")
+                show_help = true;
+            else if (argument == "--version")
+                show_version = true;
+            else if (argument.size() > 1 && argument[0] == '-')
+                return wrong_command_line("unknown option " + in_quotes(argument));
+            else
+                return wrong_command_line("unexpected argument " + in_quotes(argument));
+        }
+        if (recreate && restore)
+            return wrong_command_line("--recreate and --restore do not go together");
+        if (show_help) {
+            write_output(std::string(kUsage) + kHelp);
+            return 0;
+        }
+        if (show_version) {
+            write_output("frustum-sync-guard " FRUSTUM_SYNC_VERSION "\n");
+            return 0;
+        }
+        if (folder) frustum_sync::files::enter_folder(*folder);
+        if (restore) return ended(guard::run_restore(progress), wait);
+        return ended(guard::run_guarded(progress, recreate), wait);
+    } catch (const frustum_sync::Failure& failure) {
+        return ended(guard::close_failed(progress, failure.what()), wait);
+    } catch (const std::bad_alloc&) {
+        return ended(guard::close_failed(progress, "not enough memory"), wait);
+    } catch (const std::exception& unexpected) {
+        return ended(guard::close_failed(progress, unexpected.what()), wait);
+    }
+}

@@ -1,0 +1,56 @@
+// The guarded run of frustum-sync-guard: one load, one report, one answer,
+// one save.
+//
+// run_guarded builds the new document once, by the run's own code, and shows
+// the preview's report of it (preview/preview.h). When a run would change the
+// file it asks; on a yes it checks that the view-group file and every frustum
+// file still hold the bytes it read and that data/ lists the same names, keeps
+// the bytes it loaded as a dated copy (backups.h), and saves the very document
+// it showed through the save of frustum-sync.
+//
+// A failure passes out as Failure; the program entry then hands it to
+// close_failed, which tells from `progress` how far the run had come and ends
+// the screen accordingly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "preview/preview.h"
+
+namespace frustum_sync::guard {
+
+// Exit statuses of the guard.
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kWrongCommandLine = 2;
+inline constexpr int kDeclined = 3;
+
+// The last line of every outcome that leaves the view-group file as it was.
+inline constexpr std::string_view kNotChanged = "ViewGroups.xml was not changed.\n";
+
+// How far a guarded run has come.
+struct GuardProgress {
+    std::optional<preview::Preview> preview;
+    bool reported = false; // the report is on screen
+    // What the view-group file held when the save began (nothing: no file).
+    std::optional<std::string> before;
+    std::string copy;    // the dated copy made for the save, once it is made
+    bool saving = false; // the save has begun
+};
+
+// Runs the guarded update (`recreate`: the guarded start over) in the working
+// folder and returns the exit status of an outcome that is no failure.
+int run_guarded(GuardProgress& progress, bool recreate);
+
+// Ends the screen of a run that failed with `message` and returns its exit
+// status. Throws nothing but std::bad_alloc.
+int close_failed(GuardProgress& progress, std::string_view message);
+
+// Asks `question` with the answer that an empty line gives: "[Y/n]" when it
+// is yes, "[y/N]" when it is no. "y" and "yes" in any letter case are yes;
+// any other text, and the end of the input, are no.
+bool ask(std::string_view question, bool empty_means_yes);
+
+} // namespace frustum_sync::guard

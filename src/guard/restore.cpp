@@ -1,0 +1,114 @@
+#include "guard/restore.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/failure.h"
+#include "console/console_input.h"
+#include "guard/backups.h"
+#include "guard/whole_file.h"
+#include "preview/preview_output.h"
+#include "preview/report_text.h"
+#include "run/update_run.h"
+#include "viewgroups/managed_group.h"
+#include "viewgroups/view_group_file.h"
+
+namespace frustum_sync::guard {
+namespace {
+
+namespace fs = std::filesystem;
+using preview::write_output;
+
+// When the copy was made: a dated copy's name says it; for the others, the
+// time the file was last written.
+std::string copy_time(const ListedCopy& copy) {
+    if (is_dated_copy_name(copy.name)) {
+        // "ViewGroups YYYY-MM-DD HH-MM-SS...": the time with colons.
+        std::string stamp = copy.name.substr(11, 19);
+        stamp[13] = ':';
+        stamp[16] = ':';
+        return stamp;
+    }
+    std::error_code error;
+    const fs::file_time_type written =
+        fs::last_write_time(fs::path(std::u8string(copy.path.begin(), copy.path.end())), error);
+    if (error) return "(time unknown)";
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(written)));
+    const std::tm* local = std::localtime(&seconds);
+    if (local == nullptr) return "(time unknown)";
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    return text;
+}
+
+// How many views the copy's managed group holds, in words.
+std::string copy_views(const std::optional<std::string>& bytes, const std::string& path) {
+    if (!bytes) return "cannot be read";
+    // A copy that is no view-group file is listed as such: it may still be the
+    // one the owner wants back, and the list must go on.
+    try {
+        const viewgroups::ViewGroupDocument document =
+            viewgroups::parse_view_group_document(*bytes, path);
+        const tree::Element* group = viewgroups::find_managed_group(document.root());
+        if (group == nullptr)
+            return "no view group \"" + std::string(viewgroups::kGroupName) + "\"";
+        const std::size_t views = viewgroups::views_of(group).size();
+        return std::to_string(views) + (views == 1 ? " view" : " views");
+    } catch (const Failure&) {
+        return "not a view-group file that loads";
+    }
+}
+
+} // namespace
+
+int run_restore(GuardProgress& progress) {
+    write_output("frustum-sync-guard: putting a kept copy of ViewGroups.xml back.\n"
+                 "Close the simulator first: it may write the file again when it ends.\n\n");
+    const std::vector<ListedCopy> copies = list_copies();
+    if (copies.empty())
+        throw Failure("there is no copy in " + shown_path(kBackupFolder) + " to put back");
+
+    write_output("Copies in " + shown_path(kBackupFolder) + ", newest first:\n");
+    std::vector<std::optional<std::string>> contents;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        contents.push_back(read_whole_file(copies[i].path));
+        write_output("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) +
+                     "  " + preview::padded(copy_views(contents.back(), copies[i].path), 10) +
+                     "  " + copies[i].name + "\n");
+    }
+    write_output("\nWhich copy do you want back? Type its number (an empty line: 1): ");
+    const std::optional<std::string> answer = console::read_line();
+    if (!answer || !console::input_is_console()) write_output("\n");
+    std::size_t chosen = 0;
+    if (answer && answer->empty()) chosen = 1;
+    if (answer && !answer->empty() && answer->size() < 6 &&
+        answer->find_first_not_of("0123456789") == std::string::npos)
+        chosen = std::stoul(*answer);
+    if (chosen < 1 || chosen > copies.size() || !contents[chosen - 1]) {
+        write_output("Nothing chosen. " + std::string(kNotChanged));
+        return kDeclined;
+    }
+
+    const std::string view_groups = view_groups_file_path();
+    progress.before = read_whole_file(view_groups);
+    if (progress.before) progress.copy = keep_copy(*progress.before);
+    progress.saving = true;
+    write_whole_file(view_groups, *contents[chosen - 1]);
+    progress.saving = false;
+    remove_old_copies();
+    write_output("ViewGroups.xml now holds the copy " + shown_path(copies[chosen - 1].path) + "\n");
+    if (!progress.copy.empty())
+        write_output("What it held before is kept in " + shown_path(progress.copy) + "\n");
+    write_output("The next guarded run applies data\\ again: fix or move data\\ first if its "
+                 "values were the trouble.\n");
+    return kDone;
+}
+
+} // namespace frustum_sync::guard

@@ -1,0 +1,57 @@
+#include "guard/whole_file.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "viewgroups/file_replace.h"
+
+namespace frustum_sync::guard {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+// Bytes held in memory, as the save asks for a file's new content.
+class HeldBytes final : public viewgroups::FileContent {
+public:
+    explicit HeldBytes(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    void write(viewgroups::ByteSink& sink) const override {
+        if (!bytes_.empty()) sink.write(bytes_);
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+} // namespace
+
+void write_whole_file(const std::string& path, std::string_view bytes) {
+    viewgroups::replace_file_content(path, HeldBytes(bytes));
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(utf8_path(path), error)) return std::nullopt;
+    std::ifstream file(utf8_path(path), std::ios::binary);
+    if (!file.is_open()) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::string shown_path(const std::string& path) {
+    std::error_code error;
+    fs::path full = fs::absolute(utf8_path(path), error);
+    if (error) full = utf8_path(path);
+    const std::u8string text = full.lexically_normal().make_preferred().u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace frustum_sync::guard

@@ -1,0 +1,28 @@
+// Whole files that the guard writes (the dated copies, and a copy put back
+// over the view-group file) and reads back to compare, by the project's own
+// file code.
+//
+// write_whole_file puts `bytes` into the file at `path` through the save that
+// frustum-sync uses for the view-group file: a temporary file beside it,
+// completed and flushed, then put in its place in one step; the file's owner
+// and permissions are kept when it was there. Throws Failure naming the path,
+// with the system's reason.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace frustum_sync::guard {
+
+void write_whole_file(const std::string& path, std::string_view bytes);
+
+// The bytes the file at `path` holds now, or nothing when it cannot be opened
+// or read (gone, a folder, no access). Throws nothing but std::bad_alloc.
+std::optional<std::string> read_whole_file(const std::string& path);
+
+// `path` (relative to the working folder, or absolute) in full, with the
+// platform's separators, as a person reads it.
+std::string shown_path(const std::string& path);
+
+} // namespace frustum_sync::guard

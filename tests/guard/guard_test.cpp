@@ -1,0 +1,379 @@
+// End-to-end runs of the real frustum-sync-guard binary: it shows the
+// preview's report, asks, and only on a yes keeps a dated copy and writes
+// exactly what frustum-sync writes; a file changed while the question is on
+// screen, a copy or a save that fails, and every answer leave the file and
+// every earlier copy as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/random_rigs.h"
+#include "support/rigs.h"
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNotChanged = "ViewGroups.xml was not changed.\n";
+const std::string kAskPlain = "Change ViewGroups.xml as shown above? [Y/n] ";
+const std::string kAskWarned = "Change ViewGroups.xml as shown above? [y/N] ";
+
+// A rig whose run changes the file and warns about nothing: a first run with
+// two frustum files.
+void lay_out_plain(const fs::path& folder) {
+    lay_out_values(folder, kPlainFile, {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}});
+}
+
+// A rig whose run changes the file with a warning: a gap in the numbering.
+void lay_out_warned(const fs::path& folder) {
+    lay_out_values(folder, kPlainFile, {{"frustum_0.csv", kValues0}, {"frustum_2.csv", kValues1}});
+}
+
+ToolResult guard(const fs::path& folder, const Answering& answering,
+                 const std::vector<std::string>& arguments = {}) {
+    ToolResult result = run_guard(folder, arguments, answering);
+    EXPECT_EQ(result.end_signal, 0);
+    result.out = without_cr(result.out);
+    result.err = without_cr(result.err);
+    return result;
+}
+
+// The names in backup/, sorted as text; none without the folder.
+std::vector<std::string> backup_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder / "backup")) return names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "backup")) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> dated_copies(const fs::path& folder) {
+    std::vector<std::string> dated;
+    for (const std::string& name : backup_names(folder))
+        if (name.rfind("ViewGroups 2", 0) == 0) dated.push_back(name);
+    return dated;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What frustum-sync writes for the rig that `lay` makes.
+std::string frustum_sync_bytes(void (*lay)(const fs::path&)) {
+    ScratchFolder scratch;
+    lay(scratch.path());
+    const ToolResult run = run_tool(scratch.path());
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return read_file(view_groups_file(scratch.path()));
+}
+
+TEST(Guard, EachAnswerToEachQuestion) {
+    struct Case {
+        std::optional<std::string> typed; // nothing: the end of the input
+        bool goes_on_plain;               // at [Y/n]
+        bool goes_on_warned;              // at [y/N]
+    };
+    const Case cases[] = {
+        {"", true, false},   {"y", true, true},      {"YES", true, true},
+        {"n", false, false}, {"sure", false, false}, {std::nullopt, false, false},
+    };
+    const std::string plain_written = frustum_sync_bytes(lay_out_plain);
+    const std::string warned_written = frustum_sync_bytes(lay_out_warned);
+    for (const Case& c : cases) {
+        for (const bool warned : {false, true}) {
+            SCOPED_TRACE((c.typed ? "\"" + *c.typed + "\"" : std::string("end of input")) +
+                         (warned ? " at [y/N]" : " at [Y/n]"));
+            ScratchFolder scratch;
+            warned ? lay_out_warned(scratch.path()) : lay_out_plain(scratch.path());
+            const fs::path file = view_groups_file(scratch.path());
+            const Answering answering = c.typed ? typed(*c.typed) : Answering{};
+            const ToolResult result = guard(scratch.path(), answering);
+            EXPECT_NE(result.out.find(warned ? kAskWarned : kAskPlain), std::string::npos)
+                << result.out;
+            const bool goes_on = warned ? c.goes_on_warned : c.goes_on_plain;
+            if (goes_on) {
+                EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+                EXPECT_TRUE(read_file(file) == (warned ? warned_written : plain_written));
+                const std::vector<std::string> dated = dated_copies(scratch.path());
+                ASSERT_EQ(dated.size(), 1u);
+                EXPECT_EQ(backup_names(scratch.path()),
+                          (std::vector<std::string>{dated[0], "ViewGroups.first.xml"}));
+                EXPECT_TRUE(read_file(scratch.path() / "backup" / dated[0]) == kPlainFile);
+                EXPECT_TRUE(read_file(scratch.path() / "backup" / "ViewGroups.first.xml") ==
+                            kPlainFile);
+                EXPECT_TRUE(ends_with(result.out, dated[0] + "\n")) << result.out;
+            } else {
+                EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
+                EXPECT_TRUE(read_file(file) == kPlainFile);
+                EXPECT_FALSE(fs::exists(scratch.path() / "backup"));
+                EXPECT_TRUE(ends_with(result.out, kNotChanged)) << result.out;
+            }
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST(Guard, VerdictsWithoutAQuestion) {
+    // A run that would fail: the report, the reason, the file as it was.
+    {
+        ScratchFolder scratch;
+        write_file(view_groups_file(scratch.path()), kPlainFile); // no data folder
+        const ToolResult result = guard(scratch.path(), typed("y"));
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(ends_with(result.out, "A run would fail (the error below) and leave the "
+                                          "view-group file as it is.\n" +
+                                              kNotChanged))
+            << result.out;
+        EXPECT_EQ(result.out.find("[Y/n]"), std::string::npos);
+        EXPECT_EQ(result.err.rfind("frustum-sync-guard: error: cannot list the data folder ", 0),
+                  0u)
+            << result.err;
+        EXPECT_TRUE(read_file(view_groups_file(scratch.path())) == kPlainFile);
+        EXPECT_FALSE(fs::exists(scratch.path() / "backup"));
+    }
+    // Nothing to change: after a change, a second run asks nothing and writes
+    // nothing; with warnings it never says "up to date".
+    for (const bool warned : {false, true}) {
+        SCOPED_TRACE(warned ? "with warnings" : "without warnings");
+        ScratchFolder scratch;
+        warned ? lay_out_warned(scratch.path()) : lay_out_plain(scratch.path());
+        ASSERT_EQ(guard(scratch.path(), typed("y")).exit_status, 0);
+        const std::string written = read_file(view_groups_file(scratch.path()));
+        const std::vector<std::string> copies = backup_names(scratch.path());
+        const ToolResult again = guard(scratch.path(), Answering{});
+        EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
+        EXPECT_EQ(again.out.find("[Y/n]"), std::string::npos);
+        EXPECT_EQ(again.out.find("[y/N]"), std::string::npos);
+        EXPECT_TRUE(ends_with(
+            again.out, warned ? "A run would not change ViewGroups.xml, but the warnings above "
+                                "still stand: a view may not get the values you mean. Nothing "
+                                "was written.\n"
+                              : "ViewGroups.xml is already up to date. Nothing was written.\n"))
+            << again.out;
+        EXPECT_EQ(again.out.find("up to date"),
+                  warned ? std::string::npos : again.out.find("up to date"));
+        EXPECT_TRUE(read_file(view_groups_file(scratch.path())) == written);
+        EXPECT_EQ(backup_names(scratch.path()), copies);
+    }
+}
+
+// On random rigs of every kind, a yes writes exactly the bytes frustum-sync
+// writes, keeps the bytes from before as its copy, and a run that fails
+// fails in both.
+TEST(Guard, WritesWhatFrustumSyncWritesOnRandomRigs) {
+    const std::uint64_t rigs = 120;
+    for (std::uint64_t number = 1; number <= rigs; ++number) {
+        const Rig rig = random_rig(number);
+        SCOPED_TRACE(rig.what);
+        ScratchFolder plain, guarded;
+        lay_out(rig, plain.path());
+        lay_out(rig, guarded.path());
+        const std::string before = read_file(view_groups_file(guarded.path()));
+        const ToolResult run = run_tool(plain.path());
+        const ToolResult result = guard(guarded.path(), typed("y"));
+        const std::string written = read_file(view_groups_file(guarded.path()));
+        EXPECT_TRUE(written == read_file(view_groups_file(plain.path())));
+        if (run.exit_status != 0) {
+            EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+            EXPECT_TRUE(written == before);
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+        const std::vector<std::string> dated = dated_copies(guarded.path());
+        if (written == before) {
+            EXPECT_TRUE(dated.empty());
+        } else {
+            ASSERT_EQ(dated.size(), 1u);
+            EXPECT_TRUE(read_file(guarded.path() / "backup" / dated[0]) == before);
+        }
+    }
+}
+
+TEST(Guard, AFileChangedWhileTheQuestionIsOnScreenStopsTheSave) {
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& folder);
+    };
+    const Case cases[] = {
+        {"a frustum file",
+         [](const fs::path& folder) {
+             write_file(folder / "data" / "frustum_1.csv", changed_frustum_file());
+         }},
+        {"the view-group file",
+         [](const fs::path& folder) { write_file(view_groups_file(folder), kPlainFile + "\n"); }},
+        {"the names in data",
+         [](const fs::path& folder) { write_file(folder / "data" / "notes.txt", "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        lay_out_plain(scratch.path());
+        const fs::path folder = scratch.path();
+        const ToolResult result =
+            guard(folder, Answering{kAskPlain, [&] { c.change(folder); }, "y\n"});
+        EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        EXPECT_NE(result.err.find(" changed while the report was on screen"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(ends_with(result.out, kNotChanged)) << result.out;
+        const std::string now = read_file(view_groups_file(folder));
+        EXPECT_TRUE(now == kPlainFile || now == kPlainFile + "\n");
+        EXPECT_FALSE(fs::exists(folder / "backup"));
+    }
+}
+
+// Changes one frustum file's values to the `round`th set.
+void change_values(const fs::path& folder, int round) {
+    write_file(folder / "data" / "frustum_0.csv",
+               frustum_file("-1200;0;850;0;0;-55;-38.5;21.25;19.75;" + std::to_string(round)));
+}
+
+TEST(Guard, QuickChangesEachKeepACopyInTimeOrder) {
+    ScratchFolder scratch;
+    lay_out_plain(scratch.path());
+    const fs::path file = view_groups_file(scratch.path());
+    std::vector<std::string> befores;
+    for (int round = 1; round <= 3; ++round) {
+        change_values(scratch.path(), round);
+        befores.push_back(read_file(file));
+        const ToolResult result = guard(scratch.path(), typed("y"));
+        ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+        const std::vector<std::string> dated = dated_copies(scratch.path());
+        ASSERT_EQ(dated.size(), befores.size());
+        // The newest copy is the one this change made, named last.
+        EXPECT_TRUE(ends_with(result.out, dated.back() + "\n")) << result.out;
+    }
+    const std::vector<std::string> dated = dated_copies(scratch.path());
+    for (std::size_t i = 0; i < dated.size(); ++i)
+        EXPECT_TRUE(read_file(scratch.path() / "backup" / dated[i]) == befores[i]) << dated[i];
+    EXPECT_TRUE(read_file(scratch.path() / "backup" / "ViewGroups.first.xml") == befores[0]);
+    EXPECT_EQ(backup_names(scratch.path()).size(), 4u);
+}
+
+TEST(Guard, TwentyOneChangesKeepTheNewestTwentyAndTheFirst) {
+    ScratchFolder scratch;
+    lay_out_plain(scratch.path());
+    const fs::path file = view_groups_file(scratch.path());
+    std::vector<std::string> befores;
+    for (int round = 1; round <= 21; ++round) {
+        change_values(scratch.path(), round);
+        befores.push_back(read_file(file));
+        ASSERT_EQ(guard(scratch.path(), typed("y")).exit_status, 0);
+    }
+    // Something of the owner's own in backup/ stays.
+    const std::vector<std::string> dated = dated_copies(scratch.path());
+    ASSERT_EQ(dated.size(), 20u);
+    for (std::size_t i = 0; i < dated.size(); ++i)
+        EXPECT_TRUE(read_file(scratch.path() / "backup" / dated[i]) == befores[i + 1]) << dated[i];
+    EXPECT_TRUE(read_file(scratch.path() / "backup" / "ViewGroups.first.xml") == befores[0]);
+    EXPECT_EQ(backup_names(scratch.path()).size(), 21u);
+}
+
+TEST(Guard, NamesOfItsOwnOnlyAreRemoved) {
+    ScratchFolder scratch;
+    lay_out_plain(scratch.path());
+    const std::vector<std::string> others = {"ViewGroups 2000-01-01 00-00-00 mine.xml",
+                                             "ViewGroups.previous.xml", "notes.txt"};
+    for (const std::string& name : others)
+        write_file(scratch.path() / "backup" / name, name);
+    for (int round = 1; round <= 22; ++round) {
+        change_values(scratch.path(), round);
+        ASSERT_EQ(guard(scratch.path(), typed("y")).exit_status, 0);
+    }
+    EXPECT_EQ(dated_copies(scratch.path()).size(), 21u); // 20 of its own and the owner's
+    for (const std::string& name : others)
+        EXPECT_EQ(read_file(scratch.path() / "backup" / name), name);
+}
+
+#ifndef _WIN32
+// A copy or a save made to fail by a system call: the file as it was, every
+// earlier copy as it was, and no new one.
+TEST(Guard, ACopyOrASaveThatFailsLeavesEveryCopyAsItWas) {
+    struct Case {
+        const char* what;
+        const char* rules; // for the run after one change made the first copy
+        const char* applied;
+        const char* said;
+    };
+    // Each save and each copy puts a temporary file in place by renameat: the
+    // second run's first is its copy's, the second the save's.
+    const Case cases[] = {
+        {"the copy", "renameat:1:e28", "renameat 1 e28", "No space left on device"},
+        {"the save", "renameat:2:e5", "renameat 2 e5", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        lay_out_plain(scratch.path());
+        ASSERT_EQ(guard(scratch.path(), typed("y")).exit_status, 0);
+        change_values(scratch.path(), 2);
+        const fs::path file = view_groups_file(scratch.path());
+        const std::string before = read_file(file);
+        const TreeSnapshot copies = snapshot({scratch.path() / "backup"});
+        RunLimits limits;
+        limits.system_call_faults = c.rules;
+        ToolResult result = run_guard_limited(scratch.path(), {}, typed("y"), limits);
+        result.out = without_cr(result.out);
+        EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        EXPECT_NE(result.faults_applied.find(c.applied), std::string::npos)
+            << result.faults_applied;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_TRUE(ends_with(result.out, kNotChanged)) << result.out;
+        EXPECT_TRUE(read_file(file) == before);
+        EXPECT_TRUE(snapshot({scratch.path() / "backup"}) == copies);
+    }
+}
+#endif
+
+TEST(Guard, CommandLine) {
+    ScratchFolder scratch;
+    lay_out_plain(scratch.path());
+    const TreeSnapshot before = snapshot({scratch.path()});
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--bogus"},
+                                                  {"data"},
+                                                  {"--folder"},
+                                                  {"--restore", "--recreate"}}) {
+        const ToolResult result = guard(scratch.path(), typed("y"), wrong);
+        EXPECT_EQ(result.exit_status, 2) << wrong[0];
+        EXPECT_NE(result.err.find("usage: frustum-sync-guard"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    const ToolResult help = guard(scratch.path(), Answering{}, {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out.rfind("usage: frustum-sync-guard", 0), 0u);
+    const ToolResult version = guard(scratch.path(), Answering{}, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out.rfind("frustum-sync-guard ", 0), 0u);
+    EXPECT_TRUE(snapshot({scratch.path()}) == before);
+}
+
+TEST(Guard, WorksInTheFolderItIsGiven) {
+    // Started elsewhere, with --folder naming a folder whose name holds
+    // characters that shells and consoles treat specially.
+    ScratchFolder scratch;
+    const fs::path rig = scratch.path() / u8"Sim & Calibration ^%!é";
+    fs::create_directories(rig);
+    lay_out_plain(rig);
+    const std::u8string name = rig.u8string();
+    fs::create_directories(scratch.path() / "elsewhere");
+    const ToolResult result = guard(scratch.path() / "elsewhere", typed("y"),
+                                    {"--folder", std::string(name.begin(), name.end())});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(std::string(name.begin(), name.end())), std::string::npos);
+    EXPECT_EQ(dated_copies(rig).size(), 1u);
+    EXPECT_FALSE(fs::exists(scratch.path() / "elsewhere" / "backup"));
+}
+
+} // namespace
+} // namespace frustum_sync::testing
