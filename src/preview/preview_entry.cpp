@@ -95,7 +95,10 @@ int report(const std::optional<frustum_sync::preview::Preview>& preview, const c
         // No memory left to put the report together: the diagnostic alone
         // still says why a run would fail.
     }
-    frustum_sync::console::write_diagnostic(message);
+    if (preview)
+        frustum_sync::console::write_diagnostic(message);
+    else // before any run: the preview's own failure (its folder)
+        frustum_sync::console::write_diagnostic("frustum-sync-preview", message);
     return 1;
 }
 

@@ -375,5 +375,49 @@ TEST(Guard, WorksInTheFolderItIsGiven) {
     EXPECT_FALSE(fs::exists(scratch.path() / "elsewhere" / "backup"));
 }
 
+// The guarded start over writes what frustum-sync-recreate writes, after its
+// report and a yes, and keeps a copy like a change.
+TEST(Guard, RecreateWritesWhatFrustumSyncRecreateWrites) {
+    ScratchFolder plain, guarded;
+    for (const fs::path& folder : {plain.path(), guarded.path()}) {
+        lay_out_plain(folder);
+        ASSERT_EQ(run_tool(folder).exit_status, 0);
+        write_file(folder / "data" / "frustum_1.csv", changed_frustum_file());
+    }
+    const std::string before = read_file(view_groups_file(guarded.path()));
+    ASSERT_EQ(run_recreate(plain.path()).exit_status, 0);
+    const ToolResult result = guard(guarded.path(), typed("y"), {"--recreate"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.rfind("frustum-sync-guard: what a run of frustum-sync-recreate in ", 0),
+              0u)
+        << result.out;
+    EXPECT_NE(result.out.find("\nMode: start over."), std::string::npos);
+    EXPECT_TRUE(read_file(view_groups_file(guarded.path())) ==
+                read_file(view_groups_file(plain.path())));
+    const std::vector<std::string> dated = dated_copies(guarded.path());
+    ASSERT_EQ(dated.size(), 1u);
+    EXPECT_TRUE(read_file(guarded.path() / "backup" / dated[0]) == before);
+}
+
+// The preview works in the folder it is given, and --wait does not wait when
+// its input is no console.
+TEST(PreviewFolder, ReportsOnTheFolderItIsGiven) {
+    ScratchFolder scratch;
+    const fs::path rig = scratch.path() / "rig";
+    fs::create_directories(rig);
+    lay_out_plain(rig);
+    const ToolResult here = run_preview(rig, {"--diff"});
+    const std::u8string name = rig.u8string();
+    const ToolResult given = run_preview(
+        scratch.path(), {"--folder", std::string(name.begin(), name.end()), "--diff", "--wait"});
+    EXPECT_EQ(given.exit_status, 0) << given.err;
+    EXPECT_EQ(given.out, here.out);
+    const ToolResult missing = run_preview(scratch.path(), {"--folder", "no such folder"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_NE(missing.err.find("cannot work in the folder no such folder"), std::string::npos)
+        << missing.err;
+    EXPECT_EQ(run_preview(scratch.path(), {"--folder"}).exit_status, 2);
+}
+
 } // namespace
 } // namespace frustum_sync::testing

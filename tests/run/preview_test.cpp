@@ -595,11 +595,11 @@ TEST(Preview, CommandLine) {
 
     const ToolResult help = preview(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(
-        help.out.rfind(
-            "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n",
-            0),
-        0u);
+    EXPECT_EQ(help.out.rfind(
+                  "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status] "
+                  "[--wait] [--help] [--version]\n",
+                  0),
+              0u);
     EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
@@ -619,8 +619,8 @@ TEST(Preview, CommandLine) {
                                   std::string(wrong.back() == "data" ? "unexpected argument"
                                                                      : "unknown option") +
                                   " \"" + wrong.back() +
-                                  "\"\nusage: frustum-sync-preview [--diff] [--recreate] "
-                                  "[--status] [--help] [--version]\n");
+                                  "\"\nusage: frustum-sync-preview [--folder FOLDER] [--diff] "
+                                  "[--recreate] [--status] [--wait] [--help] [--version]\n");
     }
 }
 

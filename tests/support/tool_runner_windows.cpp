@@ -109,8 +109,21 @@ void make_writable(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
 }
 
+// Reads `pipe` into `text` until it holds `wanted` (or, when `wanted` is
+// empty, to the end); false at the end without it.
+bool read_until(HANDLE pipe, std::string& text, const std::string& wanted) {
+    char buffer[4096];
+    for (;;) {
+        if (!wanted.empty() && text.find(wanted) != std::string::npos) return true;
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0)
+            return wanted.empty();
+        text.append(buffer, got);
+    }
+}
+
 ToolResult run(const std::string& built_exe, const fs::path& working_directory,
-               const std::vector<std::string>& arguments) {
+               const std::vector<std::string>& arguments, const Answering* answering = nullptr) {
     const fs::path directory = fs::absolute(working_directory);
     const fs::path out_file = directory / ".tool-stdout";
     const fs::path err_file = directory / ".tool-stderr";
@@ -122,9 +135,25 @@ ToolResult run(const std::string& built_exe, const fs::path& working_directory,
         append_argument(command_line, utf8_to_wide(argument));
 
     ToolResult result;
+    // With an answer: pipes for standard input and output, whose other ends
+    // only the program inherits.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE program_in = INVALID_HANDLE_VALUE, to_program = INVALID_HANDLE_VALUE;
+    HANDLE from_program = INVALID_HANDLE_VALUE, program_out = INVALID_HANDLE_VALUE;
+    if (answering != nullptr) {
+        if (!CreatePipe(&program_in, &to_program, &inherit, 0) ||
+            !CreatePipe(&from_program, &program_out, &inherit, 0))
+            throw std::runtime_error("cannot make a pipe");
+        SetHandleInformation(to_program, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(from_program, HANDLE_FLAG_INHERIT, 0);
+    }
+    Handle to_program_end(to_program), from_program_end(from_program);
+    std::string conversation_out;
     {
-        const Handle in(open_inherited(L"NUL", GENERIC_READ, OPEN_EXISTING));
-        const Handle out(open_inherited(out_file, GENERIC_WRITE, CREATE_ALWAYS));
+        Handle in(answering != nullptr ? program_in
+                                       : open_inherited(L"NUL", GENERIC_READ, OPEN_EXISTING));
+        Handle out(answering != nullptr ? program_out
+                                        : open_inherited(out_file, GENERIC_WRITE, CREATE_ALWAYS));
         const Handle err(open_inherited(err_file, GENERIC_WRITE, CREATE_ALWAYS));
         if (!in.valid() || !out.valid() || !err.valid())
             throw std::runtime_error("cannot open the output files in " + directory.string());
@@ -142,12 +171,29 @@ ToolResult run(const std::string& built_exe, const fs::path& working_directory,
                                      std::to_string(GetLastError()) + ")");
         const Handle process_handle(process.hProcess);
         const Handle thread_handle(process.hThread);
+        if (answering != nullptr) {
+            // The program's own ends are closed here once it has them, so
+            // that the pipes end when the program does.
+            CloseHandle(in.release());
+            CloseHandle(out.release());
+            if (!answering->question.empty() &&
+                read_until(from_program, conversation_out, answering->question) &&
+                answering->meanwhile)
+                answering->meanwhile();
+            if (answering->answer) {
+                DWORD written = 0;
+                WriteFile(to_program, answering->answer->data(),
+                          static_cast<DWORD>(answering->answer->size()), &written, nullptr);
+            }
+            CloseHandle(to_program_end.release());
+            read_until(from_program, conversation_out, "");
+        }
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD exit_code = 0;
         if (GetExitCodeProcess(process.hProcess, &exit_code) && !ended_abnormally(exit_code))
             result.exit_status = static_cast<int>(exit_code);
     }
-    result.out = read_file(out_file);
+    result.out = answering != nullptr ? conversation_out : read_file(out_file);
     result.err = read_file(err_file);
     fs::remove(out_file);
     fs::remove(err_file);
@@ -178,6 +224,19 @@ ToolResult run_recreate(const fs::path& working_directory,
 ToolResult run_preview(const fs::path& working_directory,
                        const std::vector<std::string>& arguments) {
     return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments);
+}
+
+Answering typed(const std::string& text) {
+    return Answering{"", {}, text + "\r\n"};
+}
+
+fs::path guard_executable() {
+    return program_path(FRUSTUM_SYNC_GUARD_EXE);
+}
+
+ToolResult run_guard(const fs::path& working_directory, const std::vector<std::string>& arguments,
+                     const Answering& answering) {
+    return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, &answering);
 }
 
 FileHolder::FileHolder(const fs::path& file, const std::string& sharing) {
