@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (folder) frustum_sync::files::enter_folder(*folder);
+        guard::warn_about_old_programs();
         if (restore) return ended(guard::run_restore(progress), wait);
         return ended(guard::run_guarded(progress, recreate), wait);
     } catch (const frustum_sync::Failure& failure) {

@@ -9,6 +9,7 @@
 #include "guard/backups.h"
 #include "guard/whole_file.h"
 #include "preview/preview_output.h"
+#include "preview/report_text.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
 #include "text/characters.h"
@@ -40,6 +41,20 @@ void write_error_line(std::string_view message) {
 }
 
 } // namespace
+
+void warn_about_old_programs() {
+    std::vector<std::string> found;
+    for (const char* program : {"frustum-sync.exe", "frustum-sync-preview.exe",
+                                "frustum-sync-recreate.exe", "frustum-sync-guard.exe"})
+        if (read_whole_file(program)) found.push_back(program);
+    if (found.empty()) return;
+    write_output("warning: " + preview::listed(found, found.size()) + " in " + shown_path(".") +
+                 (found.size() == 1 ? " is" : " are") +
+                 " left from an older version of the package: delete " +
+                 (found.size() == 1 ? "it" : "them") +
+                 ", so that no double-click runs a program without its report and question; "
+                 "the programs are in the folder programs now.\n\n");
+}
 
 bool ask(std::string_view question, bool empty_means_yes) {
     write_output(std::string(question) + (empty_means_yes ? " [Y/n] " : " [y/N] "));

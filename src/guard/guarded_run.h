@@ -48,6 +48,12 @@ int run_guarded(GuardProgress& progress, bool recreate);
 // status. Throws nothing but std::bad_alloc.
 int close_failed(GuardProgress& progress, std::string_view message);
 
+// When the working folder holds programs of the package at its top level
+// (left there by unzipping a new version over an older one, which kept them
+// there instead of in programs\), says to delete them: a double-click on
+// one runs without a report, a question or a copy.
+void warn_about_old_programs();
+
 // Asks `question` with the answer that an empty line gives: "[Y/n]" when it
 // is yes, "[y/N]" when it is no. "y" and "yes" in any letter case are yes;
 // any other text, and the end of the input, are no.

@@ -375,6 +375,21 @@ TEST(Guard, WorksInTheFolderItIsGiven) {
     EXPECT_FALSE(fs::exists(scratch.path() / "elsewhere" / "backup"));
 }
 
+TEST(Guard, SaysToDeleteProgramsLeftAtTheTopOfItsFolder) {
+    ScratchFolder scratch;
+    lay_out_plain(scratch.path());
+    const ToolResult clean = guard(scratch.path(), Answering{});
+    EXPECT_EQ(clean.out.find("older version"), std::string::npos) << clean.out;
+    write_file(scratch.path() / "frustum-sync.exe", "MZ");
+    write_file(scratch.path() / "frustum-sync-preview.exe", "MZ");
+    const ToolResult left = guard(scratch.path(), Answering{});
+    EXPECT_EQ(left.exit_status, 3);
+    EXPECT_EQ(left.out.rfind("warning: frustum-sync.exe and frustum-sync-preview.exe in ", 0), 0u)
+        << left.out;
+    EXPECT_NE(left.out.find(" are left from an older version of the package: delete them"),
+              std::string::npos);
+}
+
 // The guarded start over writes what frustum-sync-recreate writes, after its
 // report and a yes, and keeps a copy like a change.
 TEST(Guard, RecreateWritesWhatFrustumSyncRecreateWrites) {
