@@ -1,13 +1,12 @@
-// The launchers of the release package (package/*.cmd): plain ASCII for a
-// Windows console, and the view-group file they copy into backup\ is the one
-// the programs change. How they behave is checked under Wine by
-// script/package --check, which runs them on rigs.
+// The launchers of the release package (package/*.cmd): one line each, plain
+// ASCII for a Windows console, that starts a program from programs\ in the
+// launcher's own folder and waits for a key at the end. How they behave is
+// checked under Wine by script/package --check, which runs them on rigs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "run/update_run.h"
 #include "support/files.h"
 #include "support/tool_runner.h"
 
@@ -21,33 +20,31 @@ fs::path package_folder() {
     return examples_folder().parent_path() / "package";
 }
 
-TEST(Launchers, AreAsciiWithoutControlCharacters) {
-    for (const char* name :
-         {"frustum-sync.cmd", "frustum-sync-preview.cmd", "frustum-sync-recreate.cmd"}) {
-        SCOPED_TRACE(name);
-        const std::string text = read_file(package_folder() / name);
-        ASSERT_FALSE(text.empty());
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            EXPECT_TRUE(byte == '\n' || byte == '\r' || (byte >= 0x20 && byte < 0x7F))
-                << "byte " << static_cast<unsigned>(byte);
-        }
+TEST(Launchers, EachIsOneLineThatStartsAProgramInItsFolder) {
+    // The trailing "." keeps the "\" at the end of %~dp0 from ending the
+    // quoted argument; without pushd a network folder works and the exit
+    // status is the program's own.
+    const struct {
+        const char* name;
+        const char* line;
+    } launchers[] = {
+        {"frustum-sync.cmd",
+         "@\"%~dp0programs\\frustum-sync-guard.exe\" --folder \"%~dp0.\" --wait %*\n"},
+        {"frustum-sync-recreate.cmd",
+         "@\"%~dp0programs\\frustum-sync-guard.exe\" --folder \"%~dp0.\" --recreate --wait %*\n"},
+        {"frustum-sync-restore.cmd",
+         "@\"%~dp0programs\\frustum-sync-guard.exe\" --folder \"%~dp0.\" --restore --wait %*\n"},
+        {"frustum-sync-preview.cmd",
+         "@\"%~dp0programs\\frustum-sync-preview.exe\" --folder \"%~dp0.\" --diff --wait %*\n"},
+    };
+    for (const auto& launcher : launchers) {
+        SCOPED_TRACE(launcher.name);
+        EXPECT_EQ(read_file(package_folder() / launcher.name), launcher.line);
     }
-}
-
-TEST(Launchers, CopyTheFileThatTheProgramsChange) {
-    const std::string text = read_file(package_folder() / "frustum-sync.cmd");
-    const std::string setting = "set \"viewgroups=";
-    const std::size_t start = text.find(setting);
-    ASSERT_NE(start, std::string::npos);
-    EXPECT_EQ(text.find(setting, start + 1), std::string::npos) << "set twice";
-    const std::size_t value = start + setting.size();
-    std::string in_launcher = text.substr(value, text.find('"', value) - value);
-    // The programs' path with Windows separators, as the launcher writes it.
-    std::string programs = view_groups_file_path();
-    for (char& c : programs)
-        if (c == '/') c = '\\';
-    EXPECT_EQ(in_launcher, programs);
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(package_folder()))
+        if (entry.path().extension() == ".cmd") ++count;
+    EXPECT_EQ(count, std::size(launchers)) << "a launcher without its line here";
 }
 
 } // namespace

@@ -1,0 +1,1 @@
+@"%~dp0programs\frustum-sync-guard.exe" --folder "%~dp0." --restore --wait %*
