@@ -13,13 +13,12 @@
 #include "files/working_folder.h"
 #include "guard/guarded_run.h"
 #include "guard/restore.h"
+#include "preview/command_line.h"
 #include "preview/preview_output.h"
-#include "preview/report_text.h"
 
 namespace {
 
 namespace guard = frustum_sync::guard;
-using frustum_sync::preview::in_quotes;
 using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
 
@@ -67,39 +66,22 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments =
             frustum_sync::console::program_arguments(argc, argv);
-        bool recreate = false, restore = false, show_help = false, show_version = false;
-        std::optional<std::string> folder;
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& argument = arguments[i];
-            if (argument == "--folder") {
-                if (i + 1 == arguments.size()) return wrong_command_line("--folder needs a folder");
-                folder = arguments[++i];
-            } else if (argument == "--recreate")
-                recreate = true;
-            else if (argument == "--restore")
-                restore = true;
-            else if (argument == "--wait")
-                wait = true;
-            else if (argument == "--help")
-                show_help = true;
-            else if (argument == "--version")
-                show_version = true;
-            else if (argument.size() > 1 && argument[0] == '-')
-                return wrong_command_line("unknown option " + in_quotes(argument));
-            else
-                return wrong_command_line("unexpected argument " + in_quotes(argument));
-        }
+        const frustum_sync::preview::CommandLine line = frustum_sync::preview::read_command_line(
+            arguments, {"--recreate", "--restore", "--wait", "--help", "--version"});
+        if (line.wrong) return wrong_command_line(*line.wrong);
+        const bool recreate = line.has("--recreate"), restore = line.has("--restore");
+        wait = line.has("--wait");
         if (recreate && restore)
             return wrong_command_line("--recreate and --restore do not go together");
-        if (show_help) {
+        if (line.has("--help")) {
             write_output(std::string(kUsage) + kHelp);
             return 0;
         }
-        if (show_version) {
+        if (line.has("--version")) {
             write_output("frustum-sync-guard " FRUSTUM_SYNC_VERSION "\n");
             return 0;
         }
-        if (folder) frustum_sync::files::enter_folder(*folder);
+        if (line.folder) frustum_sync::files::enter_folder(*line.folder);
         guard::warn_about_old_programs();
         if (restore) return ended(guard::run_restore(progress), wait);
         return ended(guard::run_guarded(progress, recreate), wait);

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/console_input.h"
 #include "files/working_folder.h"
+#include "preview/command_line.h"
 #include "preview/preview.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-using frustum_sync::preview::in_quotes;
 using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
 using frustum_sync::viewgroups::kFrustumElements;
@@ -130,41 +130,23 @@ int main(int argc, char** argv) {
     bool wait = false;
     try {
         frustum_sync::preview::PreviewOptions options;
-        bool show_help = false, show_version = false, status = false;
-        std::optional<std::string> folder;
-        const std::vector<std::string> arguments =
-            frustum_sync::console::program_arguments(argc, argv);
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& argument = arguments[i];
-            if (argument == "--folder") {
-                if (i + 1 == arguments.size()) return wrong_command_line("--folder needs a folder");
-                folder = arguments[++i];
-            } else if (argument == "--wait")
-                wait = true;
-            else if (argument == "--diff")
-                options.diff = true;
-            else if (argument == "--recreate")
-                options.recreate = true;
-            else if (argument == "--status")
-                status = true;
-            else if (argument == "--help")
-                show_help = true;
-            else if (argument == "--version")
-                show_version = true;
-            else if (argument.size() > 1 && argument[0] == '-')
-                return wrong_command_line("unknown option " + in_quotes(argument));
-            else
-                return wrong_command_line("unexpected argument " + in_quotes(argument));
-        }
-        if (show_help) {
+        const frustum_sync::preview::CommandLine line = frustum_sync::preview::read_command_line(
+            frustum_sync::console::program_arguments(argc, argv),
+            {"--diff", "--recreate", "--status", "--wait", "--help", "--version"});
+        if (line.wrong) return wrong_command_line(*line.wrong);
+        options.diff = line.has("--diff");
+        options.recreate = line.has("--recreate");
+        const bool status = line.has("--status");
+        wait = line.has("--wait");
+        if (line.has("--help")) {
             write_output(help());
             return 0;
         }
-        if (show_version) {
+        if (line.has("--version")) {
             write_output("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
             return 0;
         }
-        if (folder) frustum_sync::files::enter_folder(*folder);
+        if (line.folder) frustum_sync::files::enter_folder(*line.folder);
         preview.emplace(options);
         const int outcome = preview->run();
         if (!status || outcome != 0) return ended(outcome, wait);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/guard_runs.h"
 #include "support/files.h"
 #include "support/random_rigs.h"
 #include "support/rigs.h"
@@ -35,34 +36,6 @@ void lay_out_plain(const fs::path& folder) {
 // A rig whose run changes the file with a warning: a gap in the numbering.
 void lay_out_warned(const fs::path& folder) {
     lay_out_values(folder, kPlainFile, {{"frustum_0.csv", kValues0}, {"frustum_2.csv", kValues1}});
-}
-
-ToolResult guard(const fs::path& folder, const Answering& answering,
-                 const std::vector<std::string>& arguments = {}) {
-    ToolResult result = run_guard(folder, arguments, answering);
-    EXPECT_EQ(result.end_signal, 0);
-    result.out = without_cr(result.out);
-    result.err = without_cr(result.err);
-    return result;
-}
-
-// The names in backup/, sorted as text; none without the folder.
-std::vector<std::string> backup_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::is_directory(folder / "backup")) return names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "backup")) {
-        const std::u8string name = entry.path().filename().u8string();
-        names.emplace_back(name.begin(), name.end());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> dated_copies(const fs::path& folder) {
-    std::vector<std::string> dated;
-    for (const std::string& name : backup_names(folder))
-        if (name.rfind("ViewGroups 2", 0) == 0) dated.push_back(name);
-    return dated;
 }
 
 bool ends_with(const std::string& text, const std::string& end) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/guard_runs.h"
 #include "support/files.h"
 #include "support/rigs.h"
 #include "support/tool_runner.h"
@@ -18,26 +19,6 @@ namespace frustum_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> dated_copies(const fs::path& folder) {
-    std::vector<std::string> dated;
-    if (!fs::is_directory(folder / "backup")) return dated;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "backup")) {
-        const std::u8string name = entry.path().filename().u8string();
-        if (name.starts_with(u8"ViewGroups 2")) dated.emplace_back(name.begin(), name.end());
-    }
-    std::sort(dated.begin(), dated.end());
-    return dated;
-}
-
-ToolResult guard(const fs::path& folder, const Answering& answering,
-                 const std::vector<std::string>& arguments = {}) {
-    ToolResult result = run_guard(folder, arguments, answering);
-    EXPECT_EQ(result.end_signal, 0);
-    result.out = without_cr(result.out);
-    result.err = without_cr(result.err);
-    return result;
-}
 
 // A rig after two changes: backup/ holds the file from before each (the
 // plain file, then the file with two views), and the file holds a third state.

@@ -1,0 +1,47 @@
+// What the end-to-end tests of frustum-sync-guard share: a run with its
+// output in LF lines, and the copies it left in backup/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/rigs.h"
+#include "support/tool_runner.h"
+
+namespace frustum_sync::testing {
+
+inline ToolResult guard(const std::filesystem::path& folder, const Answering& answering,
+                        const std::vector<std::string>& arguments = {}) {
+    ToolResult result = run_guard(folder, arguments, answering);
+    EXPECT_EQ(result.end_signal, 0);
+    result.out = without_cr(result.out);
+    result.err = without_cr(result.err);
+    return result;
+}
+
+// The names in backup/, sorted as text; none without the folder.
+inline std::vector<std::string> backup_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::is_directory(folder / "backup")) return names;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(folder / "backup")) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The dated copies (and anything named like one) in backup/, oldest first.
+inline std::vector<std::string> dated_copies(const std::filesystem::path& folder) {
+    std::vector<std::string> dated;
+    for (const std::string& name : backup_names(folder))
+        if (name.rfind("ViewGroups 2", 0) == 0) dated.push_back(name);
+    return dated;
+}
+
+} // namespace frustum_sync::testing
