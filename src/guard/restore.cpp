@@ -1,5 +1,6 @@
 #include "guard/restore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -77,12 +78,16 @@ int run_restore(GuardProgress& progress) {
 
     write_output("Copies in " + shown_path(kBackupFolder) + ", newest first:\n");
     std::vector<std::optional<std::string>> contents;
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        contents.push_back(read_whole_file(copies[i].path));
-        write_output("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) +
-                     "  " + preview::padded(copy_views(contents.back(), copies[i].path), 10) +
-                     "  " + copies[i].name + "\n");
+    std::vector<std::string> views;
+    std::size_t views_width = 0;
+    for (const ListedCopy& copy : copies) {
+        contents.push_back(read_whole_file(copy.path));
+        views.push_back(copy_views(contents.back(), copy.path));
+        views_width = std::max(views_width, preview::shown_width(views.back()));
     }
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        write_output("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) +
+                     "  " + preview::padded(views[i], views_width) + "  " + copies[i].name + "\n");
     write_output("\nWhich copy do you want back? Type its number (an empty line: 1): ");
     const std::optional<std::string> answer = console::read_line();
     if (!answer || !console::input_is_console()) write_output("\n");
