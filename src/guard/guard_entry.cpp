@@ -52,6 +52,17 @@ int wrong_command_line(const std::string& what) {
     return guard::kWrongCommandLine;
 }
 
+// The end of a run that failed with `message`; without memory left for the
+// closing lines, the diagnostic alone, which allocates nothing.
+int failed(guard::GuardProgress& progress, const char* message) noexcept {
+    try {
+        return guard::close_failed(progress, message);
+    } catch (const std::bad_alloc&) {
+        frustum_sync::console::write_diagnostic("frustum-sync-guard", message);
+        return guard::kFailed;
+    }
+}
+
 // The exit status, after the key that closes the window when asked to wait.
 int ended(int status, bool wait) {
     frustum_sync::console::close_window(wait);
@@ -86,10 +97,10 @@ int main(int argc, char** argv) {
         if (restore) return ended(guard::run_restore(progress), wait);
         return ended(guard::run_guarded(progress, recreate), wait);
     } catch (const frustum_sync::Failure& failure) {
-        return ended(guard::close_failed(progress, failure.what()), wait);
+        return ended(failed(progress, failure.what()), wait);
     } catch (const std::bad_alloc&) {
-        return ended(guard::close_failed(progress, "not enough memory"), wait);
+        return ended(failed(progress, "not enough memory"), wait);
     } catch (const std::exception& unexpected) {
-        return ended(guard::close_failed(progress, unexpected.what()), wait);
+        return ended(failed(progress, unexpected.what()), wait);
     }
 }
