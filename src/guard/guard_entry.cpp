@@ -58,6 +58,13 @@ int failed(guard::GuardProgress& progress, const char* message) noexcept {
     try {
         return guard::close_failed(progress, message);
     } catch (const std::bad_alloc&) {
+        if (progress.saved) {
+            frustum_sync::console::write(frustum_sync::console::Stream::output,
+                                         "ViewGroups.xml was changed.");
+            frustum_sync::console::write(frustum_sync::console::Stream::output,
+                                         frustum_sync::console::line_end());
+            return guard::kDone;
+        }
         frustum_sync::console::write_diagnostic("frustum-sync-guard", message);
         return guard::kFailed;
     }

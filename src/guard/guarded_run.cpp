@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "console/console.h"
 #include "console/console_input.h"
+#include "files/presence.h"
 #include "guard/backups.h"
 #include "guard/whole_file.h"
 #include "preview/preview_output.h"
@@ -46,7 +47,7 @@ void warn_about_old_programs() {
     std::vector<std::string> found;
     for (const char* program : {"frustum-sync.exe", "frustum-sync-preview.exe",
                                 "frustum-sync-recreate.exe", "frustum-sync-guard.exe"})
-        if (read_whole_file(program)) found.push_back(program);
+        if (files::is_present(program)) found.push_back(program);
     if (found.empty()) return;
     write_output("warning: " + preview::listed(found, found.size()) + " in " + shown_path(".") +
                  (found.size() == 1 ? " is" : " are") +
@@ -100,6 +101,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
     progress.saving = true;
     viewgroups::save_view_group_file(shown.built().document, view_groups_file_path());
     progress.saving = false;
+    progress.saved = true;
     remove_old_copies();
     write_output("ViewGroups.xml was changed. What it held before is kept in " +
                  shown_path(progress.copy) + "\n");
@@ -116,9 +118,18 @@ int close_failed(GuardProgress& progress, std::string_view message) {
         write_output(kNotChanged);
         return kFailed;
     }
+    if (progress.saved) {
+        // The change is made; only removing old copies or the last line failed.
+        write_output("ViewGroups.xml was changed." +
+                     (progress.copy.empty()
+                          ? std::string()
+                          : " What it held before is kept in " + shown_path(progress.copy)) +
+                     "\n");
+        return kDone;
+    }
     write_error_line(message);
     if (progress.saving) {
-        const std::optional<std::string> now = read_whole_file(view_groups_file_path());
+        const std::optional<std::string> now = bytes_if_readable(view_groups_file_path());
         if (now == progress.before) {
             // The save left the file as it was: the copy made for it goes.
             if (!progress.copy.empty()) remove_copy(progress.copy);

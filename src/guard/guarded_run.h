@@ -38,6 +38,7 @@ struct GuardProgress {
     std::optional<std::string> before;
     std::string copy;    // the dated copy made for the save, once it is made
     bool saving = false; // the save has begun
+    bool saved = false;  // the file holds its new content: what fails after that fails no change
 };
 
 // Runs the guarded update (`recreate`: the guarded start over) in the working

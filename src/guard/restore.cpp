@@ -81,7 +81,7 @@ int run_restore(GuardProgress& progress) {
     std::vector<std::string> views;
     std::size_t views_width = 0;
     for (const ListedCopy& copy : copies) {
-        contents.push_back(read_whole_file(copy.path));
+        contents.push_back(bytes_if_readable(copy.path));
         views.push_back(copy_views(contents.back(), copy.path));
         views_width = std::max(views_width, preview::shown_width(views.back()));
     }
@@ -107,6 +107,7 @@ int run_restore(GuardProgress& progress) {
     progress.saving = true;
     write_whole_file(view_groups, *contents[chosen - 1]);
     progress.saving = false;
+    progress.saved = true;
     remove_old_copies();
     write_output("ViewGroups.xml now holds the copy " + shown_path(copies[chosen - 1].path) + "\n");
     if (!progress.copy.empty())

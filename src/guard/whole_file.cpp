@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "files/input_file.h"
+#include "files/presence.h"
 #include "viewgroups/file_replace.h"
 
 namespace frustum_sync::guard {
@@ -37,6 +39,17 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {
+    if (!files::is_present(path)) return std::nullopt;
+    files::InputFile file(path);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.size_at_opening()));
+    char piece[64 * 1024];
+    while (const std::size_t got = file.read(piece, sizeof piece))
+        bytes.append(piece, got);
+    return bytes;
+}
+
+std::optional<std::string> bytes_if_readable(const std::string& path) {
     std::error_code error;
     if (!fs::is_regular_file(utf8_path(path), error)) return std::nullopt;
     std::ifstream file(utf8_path(path), std::ios::binary);

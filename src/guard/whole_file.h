@@ -17,9 +17,15 @@ namespace frustum_sync::guard {
 
 void write_whole_file(const std::string& path, std::string_view bytes);
 
-// The bytes the file at `path` holds now, or nothing when it cannot be opened
-// or read (gone, a folder, no access). Throws nothing but std::bad_alloc.
+// The bytes the file at `path` holds now, or nothing when nothing is there.
+// Throws Failure naming the path, with the system's reason, when it cannot be
+// read, and std::bad_alloc without the memory for it: neither is taken for a
+// change of the file.
 std::optional<std::string> read_whole_file(const std::string& path);
+
+// The same, for the end of a run that failed, where nothing may throw
+// Failure: nothing also when the file cannot be read.
+std::optional<std::string> bytes_if_readable(const std::string& path);
 
 // `path` (relative to the working folder, or absolute) in full, with the
 // platform's separators, as a person reads it.

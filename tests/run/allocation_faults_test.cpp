@@ -29,6 +29,7 @@ struct Walk {
     // The file's folder takes no new file and the file is writable: the save
     // rewrites it in place. (Run as "nobody" when the tests run as root.)
     bool in_place = false;
+    bool guard = false; // frustum-sync-guard, answered yes
 };
 
 // How a walk shows in the test's name and its messages.
@@ -55,8 +56,9 @@ Outcome run_failing(const Walk& walk, const fs::path& rig, const fs::path& helpe
                           {"FRUSTUM_SYNC_FAIL_ALLOCATION", std::to_string(failing)},
                           {"FRUSTUM_SYNC_FAIL_ALLOCATION_MARK", mark.string()}};
     Outcome outcome;
-    outcome.result = walk.preview ? run_preview_limited(rig, walk.arguments, limits)
-                                  : run_tool_limited(rig, limits);
+    outcome.result = walk.guard     ? run_guard_limited(rig, walk.arguments, typed("y"), limits)
+                     : walk.preview ? run_preview_limited(rig, walk.arguments, limits)
+                                    : run_tool_limited(rig, limits);
     outcome.failed_one = fs::exists(mark);
     return outcome;
 }
@@ -122,7 +124,8 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
             EXPECT_TRUE(read_file(file) == before);
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
             EXPECT_TRUE(result.err.starts_with("frustum-sync: error: ") ||
-                        (walk.preview && result.err.starts_with("frustum-sync-preview: error: ")))
+                        (walk.preview && result.err.starts_with("frustum-sync-preview: error: ")) ||
+                        (walk.guard && result.err.starts_with("frustum-sync-guard: error: ")))
                 << result.err;
             // Out of memory is never taken for a fault of the file.
             EXPECT_TRUE(result.err.find("not enough memory") != std::string::npos) << result.err;
@@ -145,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile},
                       Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
                       Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
-                      Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true}),
+                      Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true},
+                      Walk{"GuardedUpdateRun", false, true, &kPlainFile, {}, false, true}),
     [](const ::testing::TestParamInfo<Walk>& walk) { return std::string(walk.param.name); });
 
 } // namespace
