@@ -40,10 +40,13 @@ TEST(ReplaceableFile, OpeningAFifoDoesNotWaitForAReader) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-            << "the open waited for a reader";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the open took the FIFO for a regular file";
+        if (WIFSIGNALED(status)) {
+            ADD_FAILURE() << (WTERMSIG(status) == SIGALRM
+                                  ? std::string("the open waited for a reader")
+                                  : "the open ended by signal " + std::to_string(WTERMSIG(status)));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the open took the FIFO for a regular file";
+        }
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
