@@ -132,6 +132,32 @@ long long saved_size(const std::string& old) {
     return static_cast<long long>(fs::file_size(view_groups_file(probe.path())));
 }
 
+enum class Way { temporary_file, in_place };
+enum class SizeLimit {
+    old_size,           // the old file's size, below the saved size
+    old_size_soft_only, // the same as the soft limit, under a far higher hard limit
+    saved_size,         // exactly the saved size
+};
+
+// A view-group file of 100 groups saved under a file-size limit, through a
+// temporary file, or in place: run by "nobody" in a folder that takes no new
+// file.
+Rig size_limited(const fs::path& scratch, const fs::path& file, Way way, SizeLimit limit) {
+    Rig rig;
+    const std::string old = wide_view_groups(100);
+    lay_out_files(scratch, old);
+    if (way == Way::in_place) {
+        if (!running_as_root()) rig.skip = "running as another user needs root";
+        fs::permissions(file, fs::perms(0666));
+        fs::permissions(file.parent_path(), fs::perms(0555));
+        rig.limits.unprivileged = true;
+    }
+    rig.limits.file_size_limit =
+        limit == SizeLimit::saved_size ? saved_size(old) : static_cast<long long>(old.size());
+    if (limit == SizeLimit::old_size_soft_only) rig.limits.file_size_hard_limit = kHighHardLimit;
+    return rig;
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"an append-only file (chattr +a)", Verdict::refused, "cannot open the file for writing",
@@ -216,69 +242,31 @@ const std::vector<Case>& cases() {
          }},
         {"an in-place rewrite that the file-size limit would cut", Verdict::refused, "ulimit -f",
          [](const fs::path& scratch, const fs::path& file) {
-             Rig rig;
-             if (!running_as_root()) rig.skip = "running as another user needs root";
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             fs::permissions(file, fs::perms(0666));
-             fs::permissions(file.parent_path(), fs::perms(0555));
-             rig.limits.unprivileged = true;
-             rig.limits.file_size_limit = static_cast<long long>(old.size());
-             return rig;
+             return size_limited(scratch, file, Way::in_place, SizeLimit::old_size);
          }},
         {"a temporary file that the file-size limit would cut", Verdict::refused, "File too large",
-         [](const fs::path& scratch, const fs::path&) {
-             Rig rig;
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             rig.limits.file_size_limit = static_cast<long long>(old.size());
-             return rig;
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::temporary_file, SizeLimit::old_size);
          }},
         {"an in-place rewrite that the soft file-size limit would cut, under a higher hard limit",
          Verdict::refused, "ulimit -f",
          [](const fs::path& scratch, const fs::path& file) {
-             Rig rig;
-             if (!running_as_root()) rig.skip = "running as another user needs root";
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             fs::permissions(file, fs::perms(0666));
-             fs::permissions(file.parent_path(), fs::perms(0555));
-             rig.limits.unprivileged = true;
-             rig.limits.file_size_limit = static_cast<long long>(old.size());
-             rig.limits.file_size_hard_limit = kHighHardLimit;
-             return rig;
+             return size_limited(scratch, file, Way::in_place, SizeLimit::old_size_soft_only);
          }},
         {"a temporary file that the soft file-size limit would cut, under a higher hard limit",
          Verdict::refused, "File too large",
-         [](const fs::path& scratch, const fs::path&) {
-             Rig rig;
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             rig.limits.file_size_limit = static_cast<long long>(old.size());
-             rig.limits.file_size_hard_limit = kHighHardLimit;
-             return rig;
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::temporary_file, SizeLimit::old_size_soft_only);
          }},
         {"an in-place rewrite exactly at the file-size limit", Verdict::in_place,
          "does not take a new file",
          [](const fs::path& scratch, const fs::path& file) {
-             Rig rig;
-             if (!running_as_root()) rig.skip = "running as another user needs root";
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             fs::permissions(file, fs::perms(0666));
-             fs::permissions(file.parent_path(), fs::perms(0555));
-             rig.limits.unprivileged = true;
-             rig.limits.file_size_limit = saved_size(old);
-             return rig;
+             return size_limited(scratch, file, Way::in_place, SizeLimit::saved_size);
          }},
         {"a temporary file exactly at the file-size limit", Verdict::replace,
          "its folder takes a new file",
-         [](const fs::path& scratch, const fs::path&) {
-             Rig rig;
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             rig.limits.file_size_limit = saved_size(old);
-             return rig;
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::temporary_file, SizeLimit::saved_size);
          }},
         {"a working folder deeper than PATH_MAX", Verdict::replace, "its folder takes a new file",
          [](const fs::path& scratch, const fs::path&) {
