@@ -146,30 +146,42 @@ TEST(Guard, VerdictsWithoutAQuestion) {
 // writes, keeps the bytes from before as its copy, and a run that fails
 // fails in both.
 TEST(Guard, WritesWhatFrustumSyncWritesOnRandomRigs) {
+#ifdef _WIN32
+    const std::uint64_t rigs = 40; // each rig starts two processes under Wine
+#else
     const std::uint64_t rigs = 120;
+#endif
     for (std::uint64_t number = 1; number <= rigs; ++number) {
         const Rig rig = random_rig(number);
         SCOPED_TRACE(rig.what);
-        ScratchFolder plain, guarded;
-        lay_out(rig, plain.path());
-        lay_out(rig, guarded.path());
-        const std::string before = read_file(view_groups_file(guarded.path()));
-        const ToolResult run = run_tool(plain.path());
-        const ToolResult result = guard(guarded.path(), typed("y"));
-        const std::string written = read_file(view_groups_file(guarded.path()));
-        EXPECT_TRUE(written == read_file(view_groups_file(plain.path())));
+        // One rig, run twice from the same files (on Windows the view-group
+        // file is the machine's one): frustum-sync, then the guard.
+        ScratchFolder scratch;
+        lay_out(rig, scratch.path());
+        const fs::path file = view_groups_file(scratch.path());
+        const bool there = fs::exists(file);
+        const std::string before = there ? read_file(file) : std::string();
+        const ToolResult run = run_tool(scratch.path());
+        const std::string plain = fs::exists(file) ? read_file(file) : std::string();
+        if (there)
+            write_file(file, before);
+        else
+            fs::remove(file);
+        const ToolResult result = guard(scratch.path(), typed("y"));
+        const std::string written = fs::exists(file) ? read_file(file) : std::string();
+        EXPECT_TRUE(written == plain);
         if (run.exit_status != 0) {
             EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
             EXPECT_TRUE(written == before);
             continue;
         }
         EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-        const std::vector<std::string> dated = dated_copies(guarded.path());
+        const std::vector<std::string> dated = dated_copies(scratch.path());
         if (written == before) {
             EXPECT_TRUE(dated.empty());
         } else {
             ASSERT_EQ(dated.size(), 1u);
-            EXPECT_TRUE(read_file(guarded.path() / "backup" / dated[0]) == before);
+            EXPECT_TRUE(read_file(scratch.path() / "backup" / dated[0]) == before);
         }
     }
 }
@@ -366,25 +378,25 @@ TEST(Guard, SaysToDeleteProgramsLeftAtTheTopOfItsFolder) {
 // The guarded start over writes what frustum-sync-recreate writes, after its
 // report and a yes, and keeps a copy like a change.
 TEST(Guard, RecreateWritesWhatFrustumSyncRecreateWrites) {
-    ScratchFolder plain, guarded;
-    for (const fs::path& folder : {plain.path(), guarded.path()}) {
-        lay_out_plain(folder);
-        ASSERT_EQ(run_tool(folder).exit_status, 0);
-        write_file(folder / "data" / "frustum_1.csv", changed_frustum_file());
-    }
-    const std::string before = read_file(view_groups_file(guarded.path()));
-    ASSERT_EQ(run_recreate(plain.path()).exit_status, 0);
-    const ToolResult result = guard(guarded.path(), typed("y"), {"--recreate"});
+    ScratchFolder scratch;
+    const fs::path file = view_groups_file(scratch.path());
+    lay_out_plain(scratch.path());
+    ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+    write_file(scratch.path() / "data" / "frustum_1.csv", changed_frustum_file());
+    const std::string before = read_file(file);
+    ASSERT_EQ(run_recreate(scratch.path()).exit_status, 0);
+    const std::string recreated = read_file(file);
+    write_file(file, before);
+    const ToolResult result = guard(scratch.path(), typed("y"), {"--recreate"});
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
     EXPECT_EQ(result.out.rfind("frustum-sync-guard: what a run of frustum-sync-recreate in ", 0),
               0u)
         << result.out;
     EXPECT_NE(result.out.find("\nMode: start over."), std::string::npos);
-    EXPECT_TRUE(read_file(view_groups_file(guarded.path())) ==
-                read_file(view_groups_file(plain.path())));
-    const std::vector<std::string> dated = dated_copies(guarded.path());
+    EXPECT_TRUE(read_file(file) == recreated);
+    const std::vector<std::string> dated = dated_copies(scratch.path());
     ASSERT_EQ(dated.size(), 1u);
-    EXPECT_TRUE(read_file(guarded.path() / "backup" / dated[0]) == before);
+    EXPECT_TRUE(read_file(scratch.path() / "backup" / dated[0]) == before);
 }
 
 // The preview works in the folder it is given, and --wait does not wait when
