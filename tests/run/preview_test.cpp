@@ -638,9 +638,9 @@ TEST(Preview, StatusSaysWhatARunWouldDo) {
         const char* what;
         std::string view_groups;
         std::vector<std::pair<std::string, std::string>> data; // name -> values line
-        bool run_first;   // run frustum-sync once before the preview
-        int status;       // with --status
-        int plain_status; // without it
+        bool run_first;           // run frustum-sync once before the preview
+        int status;               // with --status
+        int plain_status;         // without it
         bool second_name = false; // the view-group file has a second name (a hard link)
     } cases[] = {
         {"a run would fail", managed_file("<View/>"), {{"frustum_0.csv", kValues0}}, false, 1, 1},
