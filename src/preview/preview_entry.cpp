@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "console/console.h"
+#include "files/input_file.h"
 #include "preview/preview.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
@@ -23,14 +24,14 @@ using frustum_sync::viewgroups::kFrustumElements;
 using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help] [--version]\n";
+    "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help|--version]\n";
 
 std::string help() {
     return std::string(kUsage) +
            "\n"
-           "Shows what frustum-sync, run in this folder, would change in\n" +
+           "Shows what frustum-sync, run in this folder, would change in\n  " +
            frustum_sync::view_groups_file_path() +
-           ", and writes nothing anywhere.\n"
+           "\nand writes nothing anywhere.\n"
            "\n"
            "It runs the same steps as frustum-sync, with the same code, up to the bytes a\n"
            "run would save: it loads the view-group file, finds or would create the view\n"
@@ -77,6 +78,22 @@ constexpr int kChangesWithWarnings = 4;
 int wrong_command_line(const std::string& what) {
     write_error("frustum-sync-preview: " + what + "\n" + kUsage);
     return 2;
+}
+
+// The preview's own failure, not a run's: one line, status 1.
+int failed_itself(std::string_view message) {
+    write_error("frustum-sync-preview: error: ");
+    frustum_sync::console::write_escaped(frustum_sync::console::Stream::error, message);
+    write_error("\n");
+    return 1;
+}
+
+// Text that the preview was asked for (the help, the version): status 0 once
+// it is written, 1 when standard output refuses it.
+int printed(std::string_view text) {
+    if (write_output(text)) return 0;
+    return failed_itself(std::string(frustum_sync::preview::kReportNotWritten) + ": " +
+                         frustum_sync::files::describe_last_system_error());
 }
 
 // A run that would fail: what it did up to the failure, then the diagnostic
@@ -131,24 +148,20 @@ int main(int argc, char** argv) {
             else
                 return wrong_command_line("unexpected argument " + in_quotes(argument));
         }
-        if (show_help) {
-            write_output(help());
-            return 0;
-        }
-        if (show_version) {
-            write_output("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
-            return 0;
-        }
+        if (show_help) return printed(help());
+        if (show_version) return printed("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
         preview.emplace(options);
         const int outcome = preview->run();
         if (!status || outcome != 0) return outcome;
         if (preview->same_bytes()) return kSameBytes;
         return preview->warned() ? kChangesWithWarnings : 0;
     } catch (const frustum_sync::Failure& failure) {
+        if (preview && preview->failed_itself()) return failed_itself(failure.what());
         if (preview && preview->failed_at_save()) return report_save(*preview, failure.what());
         return report(preview, failure.what());
     } catch (const std::bad_alloc&) {
-        return report(preview, "not enough memory");
+        // The preview's own lack of memory says nothing about a run: no report.
+        return failed_itself("not enough memory");
     } catch (const std::exception& unexpected) {
         return report(preview, unexpected.what());
     }

@@ -39,6 +39,9 @@ struct ViewBefore {
     FrustumTexts texts;
 };
 
+// A copy of the view's Name text and frustum texts.
+ViewBefore view_before(const tree::Element& view);
+
 struct FrustumFileRead {
     std::string path;
     unsigned long index = 0;
@@ -53,6 +56,8 @@ struct ReplacedGroup {
     // view as a warning names it.
     std::vector<std::vector<std::string>> view_warnings;
     std::vector<std::string> view_names;
+    // Its views as they were, in order, for the report's "before" column.
+    std::vector<ViewBefore> views;
 };
 
 class RunRecord final : public RunObserver {

@@ -76,6 +76,7 @@ ReplacedGroup describe_replaced_group(const Element& group) {
         const Element& view = *views[i];
         const std::size_t index = i + 1;
         described.view_names.push_back(view_name(view, index));
+        described.views.push_back(view_before(view));
         std::vector<std::string>& about = described.view_warnings.emplace_back();
         const std::string called = "the view " + described.view_names.back();
         if (!view.attributes().empty())
