@@ -751,6 +751,33 @@ TEST(Preview, ACandidateThatCannotBeLookedUpIsTheRunsFailure) {
 }
 #endif
 
+#ifndef _WIN32
+// A report that cannot be written (a full disk) fails the preview with one
+// line on standard error, whatever the verdict it would have given.
+TEST(Preview, AReportThatCannotBeWrittenEndsWithStatus1) {
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(), kPlainFile, {{"frustum_0.csv", kValues0}});
+    const std::string expected =
+        "frustum-sync-preview: error: cannot write the report to standard output: No space left "
+        "on device\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--status"}, {"--diff"}, {"--help"}, {"--version"}}) {
+        SCOPED_TRACE(arguments.empty() ? "no option" : arguments.front());
+        const ToolResult result =
+            run_preview_limited(scratch.path(), arguments, {.output_path = "/dev/full"});
+        EXPECT_EQ(result.end_signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, expected);
+    }
+    // A run that would fail keeps its own diagnostic and status.
+    write_file(view_groups_file(scratch.path()), "<ViewGroups>");
+    const ToolResult failing =
+        run_preview_limited(scratch.path(), {}, {.output_path = "/dev/full"});
+    EXPECT_EQ(failing.exit_status, 1);
+    EXPECT_EQ(failing.err, without_cr(run_tool(scratch.path()).err));
+}
+#endif
+
 TEST(Preview, CommandLine) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()), kPlainFile);
