@@ -591,6 +591,51 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
     }
 }
 
+// Starting over shows each old view's values in the "before" column, the old
+// views that the new group lacks as removed, and --diff lists first each
+// element that changes, one line each.
+TEST(Preview, StartingOverShowsTheOldValuesAndEachChangedElement) {
+    ScratchFolder scratch;
+    std::string view2 = view_xml("view 2");
+    view2.replace(view2.find("1,2,3,4"), 7, "-30,30,-16,18.5");
+    lay_out_values(scratch.path(), managed_file(view_xml("view 1") + view2 + view_xml("view 3")),
+                   {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}});
+    const ToolResult result = preview(scratch.path(), {"--recreate", "--diff"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("Views of \"QuarnViewGroup\":\n"
+                              "  view    element     before           after\n"
+                              "  view 1  SideAngles  1,2,3,4          -38.5,21.25,-17.5,19.75\n"
+                              "          OffsetPBH   0.0,0.0,0        -0.0,55.0,0\n"
+                              "          OffsetXYZ   0.0,0.0,0.0      -1.2,0.85,0.0\n"
+                              "  view 2  SideAngles  -30,30,-16,18.5  unchanged\n"
+                              "          OffsetPBH   0.0,0.0,0        2.5,-0.0,0\n"
+                              "          OffsetXYZ   0.0,0.0,0.0      0.0,0.9,0.0\n"
+                              "  view 3  SideAngles  1,2,3,4          (removed)\n"
+                              "          OffsetPBH   0.0,0.0,0        (removed)\n"
+                              "          OffsetXYZ   0.0,0.0,0.0      (removed)\n\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nChanged elements:\n"
+                              "  view 1  SideAngles  1,2,3,4 -> -38.5,21.25,-17.5,19.75\n"
+                              "  view 1  OffsetPBH   0.0,0.0,0 -> -0.0,55.0,0\n"
+                              "  view 1  OffsetXYZ   0.0,0.0,0.0 -> -1.2,0.85,0.0\n"
+                              "  view 2  OffsetPBH   0.0,0.0,0 -> 2.5,-0.0,0\n"
+                              "  view 2  OffsetXYZ   0.0,0.0,0.0 -> 0.0,0.9,0.0\n"
+                              "  view 3  SideAngles  1,2,3,4 -> (removed)\n"
+                              "  view 3  OffsetPBH   0.0,0.0,0 -> (removed)\n"
+                              "  view 3  OffsetXYZ   0.0,0.0,0.0 -> (removed)\n"
+                              "\nChanges to the view-group file (lines compared without their "
+                              "line ends):\nform: "),
+              std::string::npos)
+        << result.out;
+    // Without changes: the one line says so, before the unchanged diff.
+    ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+    const ToolResult again = preview(scratch.path(), {"--diff"});
+    EXPECT_NE(again.out.find("\nChanged elements: none\n\nChanges to the view-group file"),
+              std::string::npos)
+        << again.out;
+}
+
 // The exact diff of a first run and of a later one on a small file.
 TEST(Preview, DiffShowsAddModeAndUpdateMode) {
     ScratchFolder scratch;
