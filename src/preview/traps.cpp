@@ -9,6 +9,7 @@
 #include "files/input_file.h"
 #include "files/presence.h"
 #include "frustum/frustum_mapping.h"
+#include "frustum/frustum_to_view.h"
 #include "frustum/numbers.h"
 #include "preview/report_text.h"
 #include "run/frustum_sequence.h"
@@ -280,9 +281,10 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
             if (frustum::read_number(value)) continue;
             out.push_back("warning: " + file.path + ": value " + std::to_string(position + 1) +
                           " (" + in_quotes(value) + "), copied as written into " +
-                          frustum::destination_in_words(position) +
-                          ", is not a number; a run passes it to the simulator unchecked: "
-                          "correct it in the frustum file");
+                          frustum::destination_in_words(position) + ", is not a number" +
+                          frustum::character_notes(list, value) +
+                          "; a run passes it to the simulator unchecked: correct it in the "
+                          "frustum file");
         }
     }
 }
