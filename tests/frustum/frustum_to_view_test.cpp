@@ -210,7 +210,8 @@ TEST(SetViewProperties, NamesLookAlikesAndAFileSavedAsUtf8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code_page) + " " + c.value);
-        files::MemoryBytes bytes("h\n" + c.value + ";2;3;4;5;6;7;8;9;10\n");
+        const std::string file = "h\n" + c.value + ";2;3;4;5;6;7;8;9;10\n";
+        files::MemoryBytes bytes(file);
         const auto decoder = text::charset_decoder(c.code_page, kSource);
         const FrustumList list = read_frustum(bytes, *decoder, c.code_page, 64, kSource);
         View view;
