@@ -541,10 +541,12 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
          group("<ViewGroup a=\"1\" b=\"x\">note", "\n <Zoom/><View/>"),
          {},
          {"warning: data/ holds no frustum file",
-          "warning: starting over drops the attributes of the group \"QuarnViewGroup\": "
-          "a=\"1\" and b=\"x\"",
-          "warning: starting over drops the text of the group \"QuarnViewGroup\": \"note\"",
-          "warning: starting over drops the elements <Zoom> of the group \"QuarnViewGroup\"",
+          "warning: starting over drops 2 attributes of <ViewGroup>, the first a=\"1\" in the "
+          "group \"QuarnViewGroup\"",
+          "warning: starting over drops 1 text that is not white space: \"note\" in the group "
+          "\"QuarnViewGroup\"",
+          "warning: starting over drops 1 element that the new group does not hold: <Zoom> in "
+          "the group \"QuarnViewGroup\"",
           "warning: starting over drops the view number 1 (without a name): 0 frustum files are "
           "read, so the new group gets 0 views and the old group had 1"}},
         {"a view's attributes and other children, and its frustum's",
@@ -553,11 +555,25 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
                "fov=\"2\"><SideAngles/><Zoom/><OffsetPBH/><OffsetXYZ/></ViewFrustum></View>" +
                    with_id(view2, "2")),
          two_files,
-         {"warning: starting over drops the attributes of the view \"view 1\": on=\"yes\"",
-          "warning: starting over drops the elements <Extra> of the view \"view 1\"",
-          "warning: starting over drops the attributes of the ViewFrustum of the view \"view 1\": "
-          "fov=\"2\"",
-          "warning: starting over drops the elements <Zoom> of the ViewFrustum of the view "
+         {"warning: starting over drops 1 attribute of <View>: on=\"yes\" in the view \"view 1\"",
+          "warning: starting over drops 2 elements that the new group does not hold, the first "
+          "<Extra> in the view \"view 1\"",
+          "warning: starting over drops 1 attribute of <ViewFrustum>: fov=\"2\" in the view "
+          "\"view 1\""}},
+        {"texts between and inside the group's children, attributes of Name and DisplayID",
+         "<ViewGroups><A/><ViewGroups.ViewGroupSet><ViewGroup><Name id=\"q\">QuarnViewGroup"
+         "</Name>tail<View>x<Name lang=\"en\">view 1</Name>between<DisplayID kind=\"n\">1"
+         "</DisplayID><ViewFrustum>in<SideAngles unit=\"deg\">1</SideAngles><OffsetPBH/>"
+         "<OffsetXYZ/></ViewFrustum></View>" +
+             with_id(view2, "2") + "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>",
+         two_files,
+         {"warning: starting over drops 4 texts that are not white space, the first \"tail\" in "
+          "the group \"QuarnViewGroup\"",
+          "warning: starting over drops 2 attributes of <Name>, the first id=\"q\" in the group "
+          "\"QuarnViewGroup\"",
+          "warning: starting over drops 1 attribute of <DisplayID>: kind=\"n\" in the view "
+          "\"view 1\"",
+          "warning: starting over drops 1 attribute of <SideAngles>: unit=\"deg\" in the view "
           "\"view 1\""}},
         {"a DisplayID that differs from its view's index, and one that is missing",
          group("<ViewGroup>", with_id(view1, "2") + view2),
