@@ -1,6 +1,9 @@
 #include "preview/traps.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -355,6 +358,41 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
     }
 }
 
+// "3 days", "5 hours", "1 hour"
+std::string age_in_words(std::chrono::seconds age) {
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+    if (hours >= 48) return std::to_string(hours / 24) + " days";
+    return std::to_string(hours) + (hours == 1 ? " hour" : " hours");
+}
+
+// A first run or a start-over makes a view of every frustum file it reads: a
+// file written long before the others is likely left from an earlier
+// calibration with more displays. In update mode a calibration may well redo
+// one display only, so there is nothing to say.
+void warn_about_stale_files(const RunRecord& record, std::vector<std::string>& out) {
+    if (record.overwrite || record.files.size() < 2) return;
+    namespace fs = std::filesystem;
+    std::vector<std::optional<fs::file_time_type>> times;
+    std::optional<fs::file_time_type> newest;
+    for (const FrustumFileRead& file : record.files) {
+        std::error_code error;
+        const fs::file_time_type time =
+            fs::last_write_time(fs::path(std::u8string(file.path.begin(), file.path.end())), error);
+        times.push_back(error ? std::nullopt : std::optional(time));
+        if (!error && (!newest || time > *newest)) newest = time;
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (!times[i]) continue;
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(*newest - *times[i]);
+        if (age <= std::chrono::hours(1)) continue;
+        const FrustumFileRead& file = record.files[i];
+        out.push_back("warning: " + file.path + " was last written " + age_in_words(age) +
+                      " before the newest frustum file, so it may be left from an earlier "
+                      "calibration; a run makes " + view_name(file.index) +
+                      " from it: remove it from data/ first if the rig has fewer displays");
+    }
+}
+
 } // namespace
 
 std::vector<std::string> list_data_folder() {
@@ -389,6 +427,7 @@ std::vector<std::string> find_traps(const RunRecord& record,
         warn_about_empty_first_run(record, numbers, out);
         warn_about_gap(record, numbers, out);
     }
+    warn_about_stale_files(record, out);
     warn_about_values(record, indices_with_view, out);
     warn_about_group_names(record, out);
     warn_about_views(record, indices_with_view, numbers, names, out);

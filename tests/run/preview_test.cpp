@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -457,6 +458,51 @@ TEST(Preview, SaysWhyNamesEndingInUpperCaseKeepFilesFromBeingRead) {
                   "data/frustum_2.csv are not read; rename Frustum_1.CSV to frustum_1.csv"}))
         << result.out;
 #endif
+}
+
+// A frustum file written long before the others, on a first run or a
+// start-over, is likely left from an earlier calibration: the preview warns.
+// Not in update mode, where a calibration may redo one display, and not for
+// files written a minute apart. The files' times are set, not waited for.
+TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
+    using namespace std::chrono_literals;
+    const std::string three_views =
+        managed_file(view_xml("view 1") + view_xml("view 2") + view_xml("view 3"));
+    const struct Case {
+        const char* what;
+        std::string view_groups;
+        std::vector<std::string> arguments;
+        fs::file_time_type::duration older;
+        bool warned;
+    } cases[] = {
+        {"a first run", kPlainFile, {}, 72h, true},
+        {"starting over", three_views, {"--recreate"}, 72h, true},
+        {"an update", three_views, {}, 72h, false},
+        {"a first run, a minute apart", kPlainFile, {}, 1min, false},
+        {"starting over, a minute apart", three_views, {"--recreate"}, 1min, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        lay_out_values(scratch.path(), c.view_groups,
+                       {{"frustum_0.csv", kValues0},
+                        {"frustum_1.csv", kValues1},
+                        {"frustum_2.csv", kValues0}});
+        const fs::path data = scratch.path() / "data";
+        const fs::file_time_type now = fs::last_write_time(data / "frustum_0.csv");
+        fs::last_write_time(data / "frustum_1.csv", now - 5min);
+        fs::last_write_time(data / "frustum_2.csv", now - c.older);
+        const ToolResult result = preview(scratch.path(), c.arguments);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        std::vector<std::string> warnings; // about the files' times; a DisplayID may give more
+        for (const std::string& warning : warnings_in(result.out))
+            if (warning.find(" was last written ") != std::string::npos) warnings.push_back(warning);
+        const std::vector<std::string> expected = {
+            "warning: data/frustum_2.csv was last written 3 days before the newest frustum file, "
+            "so it may be left from an earlier calibration; a run makes view 3 from it: remove it "
+            "from data/ first if the rig has fewer displays"};
+        EXPECT_EQ(warnings, c.warned ? expected : std::vector<std::string>{}) << result.out;
+    }
 }
 
 // The core promise: the bytes the preview reports are the bytes that the
