@@ -1,8 +1,8 @@
 #include "files/presence.h"
 
 #include "common/failure.h"
-#include "text/characters.h"
 #include "files/windows_files.h"
+#include "text/characters.h"
 
 namespace frustum_sync::files {
 

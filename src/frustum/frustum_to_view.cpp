@@ -216,8 +216,8 @@ std::string character_notes(const FrustumList& frustumList, std::string_view val
         const std::string name = character_name(reading->meant, &instead_of);
         return ": the file looks like it was saved as UTF-8, where \"" + reading->read_as +
                "\" is " + name +
-               (instead_of != nullptr ? std::string(", not \"") + instead_of + "\"" : "") +
-               "; " + save_in_code_page_advice(frustumList.code_page);
+               (instead_of != nullptr ? std::string(", not \"") + instead_of + "\"" : "") + "; " +
+               save_in_code_page_advice(frustumList.code_page);
     }
     return unusual_characters(value);
 }

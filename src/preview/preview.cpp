@@ -51,8 +51,8 @@ std::string mode_section(const RunRecord& record) {
                          "first run makes it.") +
                "\n";
     if (record.overwrite)
-        return paragraph("Mode: update. The view group \"" + kGroup + "\" is there: a run rewrites " +
-                         std::string(kFrustumElements[0]) + ", " +
+        return paragraph("Mode: update. The view group \"" + kGroup +
+                         "\" is there: a run rewrites " + std::string(kFrustumElements[0]) + ", " +
                          std::string(kFrustumElements[1]) + " and " +
                          std::string(kFrustumElements[2]) + " of its views named \"" +
                          viewgroups::view_name(1) + "\", \"" + viewgroups::view_name(2) +
@@ -111,7 +111,7 @@ struct Row {
 // same place; then the old group's views that starting over removes.
 std::vector<Row> view_rows(const RunRecord& record, const tree::Element& group) {
     std::vector<Row> rows;
-    const std::vector<ViewBefore>* old_views = record.replaced ? &record.replaced->views
+    const std::vector<ViewBefore>* old_views = record.replaced    ? &record.replaced->views
                                                : record.overwrite ? &record.views_before
                                                                   : nullptr;
     const std::vector<tree::Element*> views = viewgroups::views_of(&group);
@@ -169,7 +169,8 @@ std::string views_section(const std::vector<Row>& rows) {
     const std::size_t after_at = before_at + widths[2] + 2;
     out += "\n";
     auto line = [&](const Row& row) {
-        std::string text = "  " + padded(row.view, widths[0]) + "  " + padded(row.element, widths[1]);
+        std::string text =
+            "  " + padded(row.view, widths[0]) + "  " + padded(row.element, widths[1]);
         const std::size_t before = shown_width(row.before), after = shown_width(row.after);
         if (before <= widths[2] && after_at + after <= kReportWidth) {
             out += text + "  " + padded(row.before, widths[2]) + "  " + row.after + "\n";
@@ -204,9 +205,10 @@ std::string changed_elements(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
         if (!row.view.empty()) view = row.view;
         if (!row.changed) continue;
-        lines += "  " + wrapped(padded(view, widths[0]) + "  " + padded(row.element, widths[1]) +
-                                    "  " + row.before + " -> " + row.after,
-                                4, kReportWidth - 2) +
+        lines += "  " +
+                 wrapped(padded(view, widths[0]) + "  " + padded(row.element, widths[1]) + "  " +
+                             row.before + " -> " + row.after,
+                         4, kReportWidth - 2) +
                  "\n";
     }
     return lines.empty() ? out + " none\n" : out + "\n" + lines;

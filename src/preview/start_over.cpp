@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <unordered_map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "preview/report_text.h"
 #include "text/characters.h"
@@ -106,8 +106,9 @@ ReplacedGroup describe_replaced_group(const Element& group) {
                 in_view.walk(*child, true, {});
                 continue;
             }
-            for (const Element* frustum : in_view.walk(
-                     *child, false, {kFrustumElements[0], kFrustumElements[1], kFrustumElements[2]}))
+            for (const Element* frustum :
+                 in_view.walk(*child, false,
+                              {kFrustumElements[0], kFrustumElements[1], kFrustumElements[2]}))
                 in_view.walk(*frustum, true, {});
         }
         const Element* display = viewgroups::display_id_of(&view);
@@ -171,22 +172,21 @@ std::vector<std::string> start_over_warnings(const RunRecord& record) {
                        : " elements that the new group does not hold";
             break;
         }
-        warnings.push_back(kLead + (one ? what + ": " : std::to_string(line.count) + what +
-                                                            ", the first ") +
-                           first.shown + " " + first.place);
+        warnings.push_back(
+            kLead + (one ? what + ": " : std::to_string(line.count) + what + ", the first ") +
+            first.shown + " " + first.place);
     }
     for (std::size_t i = 0; i < views && i < read; ++i)
-        if (!group.display_id_warnings[i].empty())
-            warnings.push_back(group.display_id_warnings[i]);
+        if (!group.display_id_warnings[i].empty()) warnings.push_back(group.display_id_warnings[i]);
     if (views > read) {
         const std::vector<std::string> dropped(
             group.view_names.begin() + static_cast<std::ptrdiff_t>(read), group.view_names.end());
-        warnings.push_back(
-            kLead + std::string(dropped.size() == 1 ? "the view " : "the views ") +
-            listed(dropped, 5) + ": " + std::to_string(read) +
-            (read == 1 ? " frustum file is" : " frustum files are") + " read, so the new group gets " +
-            std::to_string(read) + (read == 1 ? " view" : " views") + " and the old group had " +
-            std::to_string(views));
+        warnings.push_back(kLead + std::string(dropped.size() == 1 ? "the view " : "the views ") +
+                           listed(dropped, 5) + ": " + std::to_string(read) +
+                           (read == 1 ? " frustum file is" : " frustum files are") +
+                           " read, so the new group gets " + std::to_string(read) +
+                           (read == 1 ? " view" : " views") + " and the old group had " +
+                           std::to_string(views));
     }
     return warnings;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "files/input_file.h"
 #include "files/presence.h"
@@ -180,7 +180,9 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     const bool case_blind = files::finds_entry("A", "a");
     std::string renames;
     for (std::size_t i = 0; i < uncounted.size(); ++i)
-        renames += (i == 0 ? "" : i + 1 == uncounted.size() ? " and " : ", ") +
+        renames += (i == 0                      ? ""
+                    : i + 1 == uncounted.size() ? " and "
+                                                : ", ") +
                    escaped(uncounted[i]) + " to " + escaped(renamed[i]);
     std::string line = "warning: a run reads " + frustum_files(read) + ", not " +
                        std::to_string(would) + ": " + listed(uncounted, 5) +
@@ -328,8 +330,9 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
     const std::size_t read = record.files.size();
     if (record.views_before.empty()) {
         if (read > 0)
-            out.push_back("warning: the group \"" + kGroup + "\" holds no views, so a run puts the " +
-                          "values of the " + frustum_files(read) +
+            out.push_back("warning: the group \"" + kGroup +
+                          "\" holds no views, so a run puts the " + "values of the " +
+                          frustum_files(read) +
                           " nowhere: a run never adds views to a group that is there; " +
                           start_over_advice(read));
         return;
@@ -353,8 +356,8 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         out.push_back("warning: the view \"" + view_name(index) + "\" keeps its values: " +
                       (data_holds(names, path) ? path + " is not read, so nothing updates it"
                                                : "there is no " + path + " to update it from") +
-                      "; if the rig has " + std::to_string(read) + (read == 1 ? " display" : " displays") + " now, " +
-                      start_over_advice(read));
+                      "; if the rig has " + std::to_string(read) +
+                      (read == 1 ? " display" : " displays") + " now, " + start_over_advice(read));
     }
 }
 
@@ -388,7 +391,8 @@ void warn_about_stale_files(const RunRecord& record, std::vector<std::string>& o
         const FrustumFileRead& file = record.files[i];
         out.push_back("warning: " + file.path + " was last written " + age_in_words(age) +
                       " before the newest frustum file, so it may be left from an earlier "
-                      "calibration; a run makes " + view_name(file.index) +
+                      "calibration; a run makes " +
+                      view_name(file.index) +
                       " from it: remove it from data/ first if the rig has fewer displays");
     }
 }

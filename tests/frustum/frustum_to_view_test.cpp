@@ -187,23 +187,51 @@ TEST(SetViewProperties, NamesLookAlikesAndAFileSavedAsUtf8) {
         std::string value; // the first value's bytes in the file
         std::string said;  // the message after "is not a number"
     } cases[] = {
-        {"UTF-8", "\xE2\x88\x92" "2.1", ": it starts with U+2212 MINUS SIGN, not \"-\""},
-        {"UTF-8", "\xE2\x80\x93" "2.1", ": it starts with U+2013 EN DASH, not \"-\""},
-        {"UTF-8", "\xE2\x80\x94" "2.1", ": it starts with U+2014 EM DASH, not \"-\""},
-        {"UTF-8", "1\xC2\xA0" "000", ": it holds U+00A0 NO-BREAK SPACE"},
-        {"windows-1252", "\x96" "2.1", ": it starts with U+2013 EN DASH, not \"-\""},
-        {"windows-1252", "\x97" "2.1", ": it starts with U+2014 EM DASH, not \"-\""},
-        {"windows-1252", "1\xA0" "000", ": it holds U+00A0 NO-BREAK SPACE"},
+        {"UTF-8",
+         "\xE2\x88\x92"
+         "2.1",
+         ": it starts with U+2212 MINUS SIGN, not \"-\""},
+        {"UTF-8",
+         "\xE2\x80\x93"
+         "2.1",
+         ": it starts with U+2013 EN DASH, not \"-\""},
+        {"UTF-8",
+         "\xE2\x80\x94"
+         "2.1",
+         ": it starts with U+2014 EM DASH, not \"-\""},
+        {"UTF-8",
+         "1\xC2\xA0"
+         "000",
+         ": it holds U+00A0 NO-BREAK SPACE"},
+        {"windows-1252",
+         "\x96"
+         "2.1",
+         ": it starts with U+2013 EN DASH, not \"-\""},
+        {"windows-1252",
+         "\x97"
+         "2.1",
+         ": it starts with U+2014 EM DASH, not \"-\""},
+        {"windows-1252",
+         "1\xA0"
+         "000",
+         ": it holds U+00A0 NO-BREAK SPACE"},
         // Saved as UTF-8, read in windows-1252: every byte is defined there.
-        {"windows-1252", "\xE2\x88\x92" "2.1",
+        {"windows-1252",
+         "\xE2\x88\x92"
+         "2.1",
          ": the file looks like it was saved as UTF-8, where \"\xC3\xA2\xCB\x86\xE2\x80\x99\" is "
          "U+2212 MINUS SIGN, not \"-\"; " +
              advice},
-        {"windows-1252", "\xE2\x80\x93" "2.1",
-         ": the file looks like it was saved as UTF-8, where \"\xC3\xA2\xE2\x82\xAC\xE2\x80\x9C\" is "
+        {"windows-1252",
+         "\xE2\x80\x93"
+         "2.1",
+         ": the file looks like it was saved as UTF-8, where \"\xC3\xA2\xE2\x82\xAC\xE2\x80\x9C\" "
+         "is "
          "U+2013 EN DASH, not \"-\"; " +
              advice},
-        {"windows-1252", "1\xC2\xA0" "000",
+        {"windows-1252",
+         "1\xC2\xA0"
+         "000",
          ": the file looks like it was saved as UTF-8, where \"\xC3\x82\xC2\xA0\" is U+00A0 "
          "NO-BREAK SPACE; " +
              advice},

@@ -153,19 +153,15 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AllocationFaults,
-    ::testing::Values(Walk{"FirstRun", false, false, &kPlainFile},
-                      Walk{"UpdateRun", false, true, &kPlainFile},
-                      Walk{"UpdateRunRewritingInPlace", false, true, &kPlainFile, {}, true},
-                      Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile},
-                      Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
-                      Walk{"PreviewOfAFirstRunWithItsDiff", true, false, &kPlainFile, {"--diff"}},
-                      Walk{"PreviewOfStartingOverWithItsDiff",
-                           true,
-                           true,
-                           &kPlainFile,
-                           {"--recreate", "--diff"}},
-                      Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
-                      Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true}),
+    ::testing::Values(
+        Walk{"FirstRun", false, false, &kPlainFile}, Walk{"UpdateRun", false, true, &kPlainFile},
+        Walk{"UpdateRunRewritingInPlace", false, true, &kPlainFile, {}, true},
+        Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile},
+        Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
+        Walk{"PreviewOfAFirstRunWithItsDiff", true, false, &kPlainFile, {"--diff"}},
+        Walk{"PreviewOfStartingOverWithItsDiff", true, true, &kPlainFile, {"--recreate", "--diff"}},
+        Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
+        Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true}),
     [](const ::testing::TestParamInfo<Walk>& walk) { return std::string(walk.param.name); });
 
 } // namespace

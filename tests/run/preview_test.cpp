@@ -496,7 +496,8 @@ TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
         EXPECT_EQ(result.exit_status, 0) << result.err;
         std::vector<std::string> warnings; // about the files' times; a DisplayID may give more
         for (const std::string& warning : warnings_in(result.out))
-            if (warning.find(" was last written ") != std::string::npos) warnings.push_back(warning);
+            if (warning.find(" was last written ") != std::string::npos)
+                warnings.push_back(warning);
         const std::vector<std::string> expected = {
             "warning: data/frustum_2.csv was last written 3 days before the newest frustum file, "
             "so it may be left from an earlier calibration; a run makes view 3 from it: remove it "
@@ -526,7 +527,8 @@ void expect_diff_is_what_is_written(const std::vector<std::string>& options,
             arguments.push_back("--diff");
             const ToolResult shown = preview(scratch.path(), arguments);
             ASSERT_EQ(shown.exit_status, 0) << shown.err;
-            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what " + program + " would do", 0), 0u);
+            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what " + program + " would do", 0),
+                      0u);
             const DiffPart part = diff_part(shown.out);
             if (round == 1 && options.empty()) {
                 EXPECT_EQ(part.form, rig.form_change);
@@ -894,8 +896,7 @@ TEST(Preview, CommandLine) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(
         help.out.rfind(
-            "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help|--version]\n",
-            0),
+            "usage: frustum-sync-preview [--diff] [--recreate] [--status] [--help|--version]\n", 0),
         0u);
     EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");

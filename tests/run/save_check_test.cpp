@@ -204,7 +204,8 @@ const std::vector<Case>& cases() {
              rig.limits.file_size_limit = static_cast<long long>(old.size());
              return rig;
          }},
-        {"a working folder deeper than PATH_MAX", Verdict::replace, "a run replaces the view-group file by a new file",
+        {"a working folder deeper than PATH_MAX", Verdict::replace,
+         "a run replaces the view-group file by a new file",
          [](const fs::path& scratch, const fs::path&) {
              Rig rig;
              rig.working = deep_working_folder(scratch);
@@ -299,7 +300,7 @@ TEST(SaveCheck, PreviewWarnsAboutAFileWithMoreThanOneName) {
     EXPECT_EQ(preview.exit_status, 0) << preview.err;
     EXPECT_NE(unwrapped(without_cr(preview.out))
                   .find("warning: the view-group file has 2 names (hard links): a run gives "
-                               "this name a new file, and the other names keep the old content"),
+                        "this name a new file, and the other names keep the old content"),
               std::string::npos)
         << preview.out;
     // What the warning says.

@@ -489,20 +489,25 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
          "code page this system reads frustum files in: in Notepad, File > Save As with the "
          "encoding ANSI"},
         // Saved as UTF-8 with a typographic minus, whose bytes windows-1252 all defines.
-        {"h\n\xE2\x88\x92" "2.75;2;3;4;5;6;7;8;9;10\n",
-         "the value \"\xC3\xA2\xCB\x86\xE2\x80\x99" "2.75\" (value 1 of the values record, line 2, "
+        {"h\n\xE2\x88\x92"
+         "2.75;2;3;4;5;6;7;8;9;10\n",
+         "the value \"\xC3\xA2\xCB\x86\xE2\x80\x99"
+         "2.75\" (value 1 of the values record, line 2, "
          "which feeds the first number of OffsetXYZ) is not a number: the file looks like it was "
          "saved as UTF-8, where \"\xC3\xA2\xCB\x86\xE2\x80\x99\" is U+2212 MINUS SIGN, not \"-\"; "
          "save it as windows-1252 text instead, the code page this system reads frustum files "
          "in: in Notepad, File > Save As with the encoding ANSI"},
 #else
-        {"h\n\xE2\x88\x92" "2.75;2;3;4;5;6;7;8;9;10\n",
-         "the value \"\xE2\x88\x92" "2.75\" (value 1 of the values record, line 2, which feeds the "
+        {"h\n\xE2\x88\x92"
+         "2.75;2;3;4;5;6;7;8;9;10\n",
+         "the value \"\xE2\x88\x92"
+         "2.75\" (value 1 of the values record, line 2, which feeds the "
          "first number of OffsetXYZ) is not a number: it starts with U+2212 MINUS SIGN, not "
          "\"-\""},
 #endif
         {"h\n1" + nbsp + "000;2;3;4;5;6;7;8;9;10\n",
-         "the value \"1\xC2\xA0" "000\" (value 1 of the values record, line 2, which feeds the "
+         "the value \"1\xC2\xA0"
+         "000\" (value 1 of the values record, line 2, which feeds the "
          "first number of OffsetXYZ) is not a number: it holds U+00A0 NO-BREAK SPACE"},
         {"h\n1;2;3;4;5;6;7\x01;8;9;10\n",
          "the value \"7\\x01\" (value 7 of the values record, line 2, which feeds the first number "
