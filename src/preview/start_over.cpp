@@ -20,7 +20,9 @@ using viewgroups::kNameTag;
 using viewgroups::kViewFrustumTag;
 using viewgroups::kViewTag;
 
-const std::string kLead = "warning: starting over drops ";
+// Not a std::string: nothing may allocate before main, where running out of
+// memory could not be reported.
+constexpr const char* kLead = "warning: starting over drops ";
 
 // A text as a warning quotes it: cut short when long.
 std::string quoted_text(std::string_view text) {
