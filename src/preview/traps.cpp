@@ -156,7 +156,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     if (uncounted.empty() || !record.csv_names) return false;
     // What a run would read with every name renamed to lower case.
     const std::size_t counted = *record.csv_names + uncounted.size();
-    std::size_t would = 0;
+    unsigned long would = 0; // a frustum file number, as the run counts them
     while (would < counted && numbers.count(would) > 0)
         ++would;
     const std::size_t read = record.files.size();
