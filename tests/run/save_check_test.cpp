@@ -205,7 +205,8 @@ const std::vector<Case>& cases() {
              rig.limits.unprivileged = true;
              return rig;
          }},
-        {"the user's own file in a sticky folder", Verdict::replace, "its folder takes a new file",
+        {"the user's own file in a sticky folder", Verdict::replace,
+         "a run replaces the view-group file by a new file",
          [](const fs::path&, const fs::path& file) {
              // The folder's stickiness stops others, never the file's owner.
              Rig rig;
@@ -260,12 +261,12 @@ const std::vector<Case>& cases() {
              return size_limited(scratch, file, Way::temporary_file, SizeLimit::old_size_soft_only);
          }},
         {"an in-place rewrite exactly at the file-size limit", Verdict::in_place,
-         "does not take a new file",
+         "its folder does not let this user add a file",
          [](const fs::path& scratch, const fs::path& file) {
              return size_limited(scratch, file, Way::in_place, SizeLimit::saved_size);
          }},
         {"a temporary file exactly at the file-size limit", Verdict::replace,
-         "its folder takes a new file",
+         "a run replaces the view-group file by a new file",
          [](const fs::path& scratch, const fs::path& file) {
              return size_limited(scratch, file, Way::temporary_file, SizeLimit::saved_size);
          }},
