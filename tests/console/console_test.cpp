@@ -116,6 +116,7 @@ TEST(ConsoleOutput, ControlCharactersAreWrittenEscaped) {
         {"a terminal's escape sequence", "\x1B[2Jx", "\\x1B[2Jx"},
         {"NUL, DEL and the last C0 byte", std::string("\0\x7F\x1F", 3), "\\x00\\x7F\\x1F"},
         {"C1 controls as UTF-8", "n\xC2\x85\xC2\x9B\xC2\x80", "n\\u0085\\u009B\\u0080"},
+        {"both ends of the C1 range", "\xC2\x9F\xC2\x80", "\\u009F\\u0080"},
         {"no control character", "C:\\rig\\data\\ \xC2\xA0\xC3\xA9\\x01 \xFF\xC2",
          "C:\\rig\\data\\ \xC2\xA0\xC3\xA9\\x01 \xFF\xC2"},
         {"empty", "", ""},

@@ -71,15 +71,26 @@ TEST_F(HostileInput, AttributeDefaultsMayAddOnlySoMuch) {
         std::size_t value_bytes; // the default value's length
         std::size_t elements;    // how many <e/> the document holds
         bool loads;
+        // Attributes written in the file, on a <w> before the <e/>: 108 bytes
+        // each, which count against neither bound.
+        std::size_t written_attributes = 0;
     };
     const Case cases[] = {
         {"a few short defaults", 4, 3, true},
         {"more than 8 MiB, less than 100 times the file", 100, 100000, true},
         {"more than both: 20 MB from a file of 20 KB", 10000, 2000, false},
+        // 1024 defaults of 8191 bytes: 8 KiB under 8 MiB, from a file of 24 KB.
+        {"just under 8 MiB beside 10 KB of written attributes", 8186, 1024, true, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string elements;
+        if (c.written_attributes > 0) {
+            elements += "<w";
+            for (std::size_t i = 0; i < c.written_attributes; ++i)
+                elements += " w" + std::to_string(100 + i) + "=\"" + std::string(100, 'x') + "\"";
+            elements += "/>";
+        }
         for (std::size_t i = 0; i < c.elements; ++i)
             elements += "<e/>";
         const std::string doc = "<!DOCTYPE R [\n<!ATTLIST e a CDATA \"" +

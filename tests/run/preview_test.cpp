@@ -341,6 +341,12 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
           "a run puts its values nowhere: a run never adds views to a group that is there; "
           "start over with frustum-sync-recreate.cmd, which makes one view per frustum file "
           "(2 views)"}},
+        // "view 0" is no name a run gives: it neither stands for a frustum
+        // file nor looks like a renamed view.
+        {"a view named \"view 0\"",
+         managed_file(view_xml("view 0") + view_xml("view 1") + view_xml("view 2")),
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         {}},
         {"a view without a file",
          plain_update,
          {{"frustum_0.csv", kValues0}},
@@ -930,9 +936,10 @@ TEST(Preview, StatusSaysWhatARunWouldDo) {
         const char* what;
         std::string view_groups;
         std::vector<std::pair<std::string, std::string>> data; // name -> values line
-        bool run_first;   // run frustum-sync once before the preview
-        int status;       // with --status
-        int plain_status; // without it
+        bool run_first;           // run frustum-sync once before the preview
+        int status;               // with --status
+        int plain_status;         // without it
+        bool second_name = false; // the view-group file has a second name (a hard link)
     } cases[] = {
         {"a run would fail", managed_file("<View/>"), {{"frustum_0.csv", kValues0}}, false, 1, 1},
         {"a change without warnings",
@@ -942,6 +949,14 @@ TEST(Preview, StatusSaysWhatARunWouldDo) {
          0,
          0},
         {"a change with a warning", two_views, {{"frustum_0.csv", kValues0}}, false, 4, 0},
+        // The warning that the second name keeps the old content is the only one.
+        {"a change to a file with a second name",
+         two_views,
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         false,
+         4,
+         0,
+         true},
         {"the same bytes, after a run", kPlainFile, {{"frustum_0.csv", kValues0}}, true, 3, 0},
         {"the same bytes with a warning", two_views, {{"frustum_0.csv", kValues0}}, true, 3, 0},
     };
@@ -949,6 +964,9 @@ TEST(Preview, StatusSaysWhatARunWouldDo) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
         lay_out_values(scratch.path(), c.view_groups, c.data);
+        if (c.second_name)
+            fs::create_hard_link(view_groups_file(scratch.path()),
+                                 scratch.path() / "second-name.xml");
         if (c.run_first) {
             ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
         }

@@ -2,6 +2,7 @@
 
 #include "common/windows_api.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -58,6 +59,50 @@ void append_argument(std::wstring& command_line, const std::wstring& argument) {
     }
     command_line.append(backslashes * 2, L'\\');
     command_line += L'"';
+}
+
+// Under Wine, CreateProcess fails with ERROR_INTERNAL_ERROR (1359) when the new
+// process went away before it had started. Wine makes the new process by
+// forking, executing its loader, which registers with the Wine server, and
+// reports the process started only once its start-up is done, before the
+// program's own code runs. A fork or an exec that fails on the way (for
+// example on a machine short of processes or memory), or a loader that dies,
+// leaves a process that ended without an exit status, which CreateProcess
+// reports as this error. Nothing of the program ran, so starting it again is
+// safe: at most kWineStartRetries more times, each said on the test's output.
+// Any other failure to start, and whatever the program does once started,
+// stays a failure.
+constexpr int kWineStartRetries = 2;
+
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Starts `exe` with `command_line`, inheriting the handles that `startup`
+// names; throws std::runtime_error when it cannot be started.
+PROCESS_INFORMATION start_process(const fs::path& exe, const std::wstring& command_line,
+                                  const wchar_t* directory, STARTUPINFOW& startup) {
+    for (int retry = 0;; ++retry) {
+        std::wstring line = command_line; // CreateProcessW may write into it
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory,
+                           &startup, &process))
+            return process;
+        const DWORD error = GetLastError();
+        const std::string failure =
+            "cannot start " + exe.string() + " (error " + std::to_string(error) + ")";
+        if (error != ERROR_INTERNAL_ERROR || !running_under_wine())
+            throw std::runtime_error(failure);
+        if (retry == kWineStartRetries)
+            throw std::runtime_error(failure + ": Wine could not start the process " +
+                                     std::to_string(retry + 1) + " times");
+        std::fprintf(stderr,
+                     "note: %s: Wine could not start the process, which ended before the "
+                     "program ran; starting it again (%d of at most %d)\n",
+                     failure.c_str(), retry + 1, kWineStartRetries);
+        std::fflush(stderr);
+    }
 }
 
 class Handle {
@@ -135,11 +180,8 @@ ToolResult run(const std::string& built_exe, const fs::path& working_directory,
         startup.hStdInput = in.get();
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            directory.c_str(), &startup, &process))
-            throw std::runtime_error("cannot start " + exe.string() + " (error " +
-                                     std::to_string(GetLastError()) + ")");
+        const PROCESS_INFORMATION process =
+            start_process(exe, command_line, directory.c_str(), startup);
         const Handle process_handle(process.hProcess);
         const Handle thread_handle(process.hThread);
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -204,11 +246,7 @@ FileHolder::FileHolder(const fs::path& file, const std::string& sharing) {
     startup.hStdInput = holder_in;
     startup.hStdOutput = holder_out;
     startup.hStdError = holder_out;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process))
-        throw std::runtime_error("cannot start " + exe.string() + " (error " +
-                                 std::to_string(GetLastError()) + ")");
+    const PROCESS_INFORMATION process = start_process(exe, command_line, nullptr, startup);
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     to_holder_ = to_holder_end.release();

@@ -425,6 +425,11 @@ TEST(LoadSave, NamesWhatIsWrongWithTheWholeFile) {
         {"after a byte-order mark and white space", "\xEF\xBB\xBF\r\n\r\n  {<a/>",
          "test.xml:3:3" + not_xml + "\"{\""},
         {"a binary file", "\x89PNG\r\n", "test.xml:1:1" + not_xml + "the byte 0x89"},
+        // The file's last byte (or UTF-16 unit) is its first character.
+        {"one character", "x", "test.xml:1:1" + not_xml + "\"x\""},
+        {"line feeds, then a character", "\n\n{", "test.xml:3:1" + not_xml + "\"{\""},
+        {"UTF-16, a line feed, then a character", utf16(u"\n\u00E9", false, true),
+         "test.xml:2:1" + not_xml + "the character U+00E9"},
         {"UTF-16 text", utf16(u"\n\u00E9t\u00E9", false, true),
          "test.xml:2:1" + not_xml + "the character U+00E9"},
         {"UTF-16 (little-endian) declaring utf-8",
