@@ -120,4 +120,16 @@ inline std::string small_group_text(std::size_t target_bytes, std::size_t manage
     return out;
 }
 
+// A file whose managed group has `managed_views` views, the first of which
+// holds `names` empty elements of as many distinct names: what starting over
+// drops from a group that another program filled.
+inline std::string many_names_text(std::size_t names, std::size_t managed_views) {
+    std::string managed = detail::managed_group_text(managed_views);
+    std::string dropped;
+    for (std::size_t name = 1; name <= names; ++name)
+        dropped += "<Extra" + std::to_string(name) + " />";
+    managed.insert(managed.find("</Name>", managed.find("<View>")) + 7, dropped);
+    return detail::view_group_head() + managed + std::string(detail::kViewGroupEnd);
+}
+
 } // namespace frustum_sync::bench

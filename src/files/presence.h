@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace frustum_sync::files {
 
@@ -30,5 +31,10 @@ bool error_means_absent(StatusError error);
 // Whether anything is at `path`, following symbolic links. Throws Failure
 // naming the path when the system cannot tell.
 bool is_present(const std::string& path);
+
+// Whether the entry name `listed`, as a folder listing gives it, is what
+// is_present finds when asked for the name `wanted` in that folder: the same
+// name, and on Windows also one that differs only in ASCII letter case.
+bool finds_entry(std::string_view listed, std::string_view wanted);
 
 } // namespace frustum_sync::files

@@ -21,4 +21,8 @@ bool is_present(const std::string& path) {
     throw Failure(path + ": cannot find out whether the file is there: " + std::strerror(error));
 }
 
+bool finds_entry(std::string_view listed, std::string_view wanted) {
+    return listed == wanted;
+}
+
 } // namespace frustum_sync::files

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "files/windows_files.h"
+#include "text/characters.h"
 
 namespace frustum_sync::files {
 
@@ -23,6 +24,11 @@ bool is_present(const std::string& path) {
     if (error_means_absent(error)) return false;
     throw Failure(path +
                   ": cannot find out whether the file is there: " + describe_system_error(error));
+}
+
+// The file system compares names without letter case.
+bool finds_entry(std::string_view listed, std::string_view wanted) {
+    return text::equal_ignoring_ascii_case(listed, wanted);
 }
 
 } // namespace frustum_sync::files

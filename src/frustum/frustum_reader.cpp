@@ -185,8 +185,7 @@ public:
     [[noreturn]] void fail_decoding(const std::string& place, const std::string& what) {
         if (!head_.looks_like_utf16() && head_.looks_like_utf8())
             throw Failure(filename_ + ": the file looks like it was saved as UTF-8 (" + place +
-                          ": " + what + "); save it as " + std::string(code_page_name_) +
-                          " text instead: in Notepad, File > Save As with the encoding ANSI");
+                          ": " + what + "); " + save_in_code_page_advice(code_page_name_));
         fail_at(place, what);
     }
 
@@ -397,7 +396,14 @@ FrustumList read_frustum(files::ByteSource& bytes, text::Decoder& decoder,
     }
     const std::size_t values_line = records.values_line();
     const std::string record = records.finish();
-    return list_from_record(record, filename, values_line, records.take_joins());
+    FrustumList list = list_from_record(record, filename, values_line, records.take_joins());
+    list.code_page = code_page_name;
+    return list;
+}
+
+std::string save_in_code_page_advice(std::string_view code_page_name) {
+    return "save it as " + std::string(code_page_name) + " text instead, the code page this " +
+           "system reads frustum files in: in Notepad, File > Save As with the encoding ANSI";
 }
 
 FrustumList read_csv_get_frustum(const std::string& filename, std::string* bytes_read) {

@@ -34,7 +34,16 @@ struct FrustumList {
     // into the record's joined text (the pieces with the ";" between them),
     // where the comma, now gone, stood. For reports; the run does not use it.
     std::vector<std::size_t> joined_at = {};
+    // The code page the file was read in ("windows-1252", "UTF-8"), for the
+    // diagnostic of a value that is the UTF-8 form of a character read in it.
+    std::string code_page = {};
 };
+
+// The advice for a frustum file that was saved as UTF-8 where the code page
+// is another one, with the reason: "save it as windows-1252 text instead, the
+// code page this system reads frustum files in: in Notepad, File > Save As
+// with the encoding ANSI".
+std::string save_in_code_page_advice(std::string_view code_page_name);
 
 // Bytes of the file read and decoded in one step.
 inline constexpr std::size_t kReadPieceBytes = std::size_t(64) * 1024;

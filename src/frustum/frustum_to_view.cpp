@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace frustum_sync::frustum {
@@ -32,8 +33,19 @@ struct LookAlike {
 };
 constexpr LookAlike kLookAlikes[] = {
     {0x2212, "MINUS SIGN", "-"},
+    {0x2010, "HYPHEN", "-"},
+    {0x2011, "NON-BREAKING HYPHEN", "-"},
+    {0x2012, "FIGURE DASH", "-"},
     {0x2013, "EN DASH", "-"},
+    {0x2014, "EM DASH", "-"},
+    {0x2015, "HORIZONTAL BAR", "-"},
+    {0xFE63, "SMALL HYPHEN-MINUS", "-"},
+    {0xFF0D, "FULLWIDTH HYPHEN-MINUS", "-"},
+    {0x00AD, "SOFT HYPHEN", nullptr},
     {0x00A0, "NO-BREAK SPACE", nullptr},
+    {0x2007, "FIGURE SPACE", nullptr},
+    {0x202F, "NARROW NO-BREAK SPACE", nullptr},
+    {0x2009, "THIN SPACE", nullptr},
 };
 
 // "U+2212": how a message names a code point.
@@ -80,6 +92,47 @@ std::string unusual_characters(std::string_view value) {
         ++named;
     }
     return said;
+}
+
+// The bytes that `value` (UTF-8) stands for in the single-byte code page
+// `map`; nothing when a character has no byte there.
+std::optional<std::string> bytes_in(std::string_view value, const text::ByteMap& map) {
+    std::string bytes;
+    for (std::size_t pos = 0; pos < value.size();) {
+        const char32_t c = text::next_code_point(value, pos);
+        std::size_t byte = 0;
+        while (byte < map.size() && map[byte] != c)
+            ++byte;
+        if (byte == map.size()) return std::nullopt;
+        bytes += static_cast<char>(byte);
+    }
+    return bytes;
+}
+
+// Where the code page is a single-byte one and the value holds the bytes of a
+// multi-byte UTF-8 sequence: that sequence as the characters it was read as,
+// and the character it stands for in UTF-8.
+struct Utf8Reading {
+    std::string read_as;
+    char32_t meant = 0;
+};
+std::optional<Utf8Reading> utf8_reading(const FrustumList& frustumList, std::string_view value) {
+    const text::ByteMap* map = text::find_single_byte_charset(frustumList.code_page);
+    if (map == nullptr) return std::nullopt;
+    const std::optional<std::string> bytes = bytes_in(value, *map);
+    if (!bytes) return std::nullopt;
+    for (std::size_t at = 0; at < bytes->size(); ++at) {
+        const auto lead = text::utf8_lead(static_cast<unsigned char>((*bytes)[at]));
+        if (!lead || at + lead->length > bytes->size()) continue;
+        const std::string_view sequence = std::string_view(*bytes).substr(at, lead->length);
+        if (text::find_invalid_utf8(sequence)) continue;
+        Utf8Reading reading;
+        std::size_t pos = 0;
+        reading.meant = text::next_code_point(sequence, pos);
+        text::decode_single_byte(sequence, *map, reading.read_as);
+        return reading;
+    }
+    return std::nullopt;
 }
 
 // The value as a message quotes it: cut short, on a character boundary, when
@@ -137,7 +190,7 @@ double number_at(const FrustumList& frustumList, std::size_t position) {
     if (!number)
         throw Failure(frustumList.source + ": the value " + quoted(value) + " (" +
                       value_name(frustumList, position) + ") is not a number" +
-                      unusual_characters(value));
+                      character_notes(frustumList, value));
     return *number;
 }
 
@@ -156,6 +209,18 @@ std::string mapped_text(const FrustumList& frustumList, const MappedValue& value
 }
 
 } // namespace
+
+std::string character_notes(const FrustumList& frustumList, std::string_view value) {
+    if (const std::optional<Utf8Reading> reading = utf8_reading(frustumList, value)) {
+        const char* instead_of = nullptr;
+        const std::string name = character_name(reading->meant, &instead_of);
+        return ": the file looks like it was saved as UTF-8, where \"" + reading->read_as +
+               "\" is " + name +
+               (instead_of != nullptr ? std::string(", not \"") + instead_of + "\"" : "") + "; " +
+               save_in_code_page_advice(frustumList.code_page);
+    }
+    return unusual_characters(value);
+}
 
 std::string destination_in_words(std::size_t position) {
     static constexpr const char* kOrdinals[] = {"first", "second", "third", "fourth"};

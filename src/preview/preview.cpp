@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "common/failure.h"
 #include "console/console.h"
+#include "files/input_file.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
 #include "preview/run_record.h"
@@ -27,28 +28,39 @@ namespace fs = std::filesystem;
 
 const std::string kGroup(viewgroups::kGroupName);
 
-// The working folder, where a run finds data/.
+// The working folder, where a run finds data/. Running out of memory while
+// asking for it is no answer.
 std::string working_folder() {
     std::error_code error;
     const std::u8string folder = fs::current_path(error).u8string();
-    return error ? std::string(".") : std::string(folder.begin(), folder.end());
+    if (error == std::errc::not_enough_memory) throw std::bad_alloc();
+    return error ? std::string(".") : escaped(std::string(folder.begin(), folder.end()));
+}
+
+// One message of the report as lines that a console shows whole.
+std::string paragraph(const std::string& message) {
+    return wrapped(message) + "\n";
 }
 
 std::string mode_section(const RunRecord& record) {
     if (!record.group_known) return ""; // the run ended before it chose its mode
     if (record.replaced)
-        return "Mode: start over. The view group \"" + kGroup +
-               "\" is there: a run of frustum-sync-recreate replaces it, where it stands, by a "
-               "new group with one view per frustum file read, made as a first run makes "
-               "it.\n\n";
+        return paragraph("Mode: start over. The view group \"" + kGroup +
+                         "\" is there: a run of frustum-sync-recreate replaces it, where it "
+                         "stands, by a new group with one view per frustum file read, made as a "
+                         "first run makes it.") +
+               "\n";
     if (record.overwrite)
-        return "Mode: update. The view group \"" + kGroup + "\" is there: a run rewrites " +
-               std::string(kFrustumElements[0]) + ", " + std::string(kFrustumElements[1]) +
-               " and " + std::string(kFrustumElements[2]) + " of its views named \"" +
-               viewgroups::view_name(1) + "\", \"" + viewgroups::view_name(2) +
-               "\", ... and adds no view.\n\n";
-    return "Mode: add. The view-group file has no view group \"" + kGroup +
-           "\": a run creates it and adds one view per frustum file read.\n\n";
+        return paragraph("Mode: update. The view group \"" + kGroup +
+                         "\" is there: a run rewrites " + std::string(kFrustumElements[0]) + ", " +
+                         std::string(kFrustumElements[1]) + " and " +
+                         std::string(kFrustumElements[2]) + " of its views named \"" +
+                         viewgroups::view_name(1) + "\", \"" + viewgroups::view_name(2) +
+                         "\", ... and adds no view.") +
+               "\n";
+    return paragraph("Mode: add. The view-group file has no view group \"" + kGroup +
+                     "\": a run creates it and adds one view per frustum file read.") +
+           "\n";
 }
 
 std::string files_section(const RunRecord& record) {
@@ -72,56 +84,105 @@ std::string shown_view_name(const std::string& name) {
     return spaced ? in_quotes(name) : escaped(name);
 }
 
+std::string shown_name(const std::optional<std::string>& name, bool has_name) {
+    if (!has_name) return "(no " + std::string(viewgroups::kNameTag) + ")";
+    if (!name) return "(empty " + std::string(viewgroups::kNameTag) + ")";
+    return shown_view_name(*name);
+}
+
 std::string cell(const FrustumText& text) {
     if (!text.element) return "(no element)";
     if (!text.text) return "(empty)";
     return escaped(*text.text);
 }
 
-// Each view's three frustum texts before and after, one row per text.
-std::string views_section(const RunRecord& record, const tree::Element& group) {
-    struct Row {
-        std::string view, element, before, after;
-    };
+bool same_text(const FrustumText& a, const FrustumText& b) {
+    return a.element == b.element && a.text == b.text;
+}
+
+// One frustum element of one view, before and after a run.
+struct Row {
+    std::string view, element, before, after;
+    bool changed = true;
+};
+
+// The views of the group a run leaves, each with the texts it had before: in
+// update mode the same view's, when starting over the old group's view at the
+// same place; then the old group's views that starting over removes.
+std::vector<Row> view_rows(const RunRecord& record, const tree::Element& group) {
     std::vector<Row> rows;
+    const std::vector<ViewBefore>* old_views = record.replaced    ? &record.replaced->views
+                                               : record.overwrite ? &record.views_before
+                                                                  : nullptr;
     const std::vector<tree::Element*> views = viewgroups::views_of(&group);
     for (std::size_t v = 0; v < views.size(); ++v) {
         const ViewBefore* before =
-            record.overwrite && v < record.views_before.size() ? &record.views_before[v] : nullptr;
+            old_views != nullptr && v < old_views->size() ? &(*old_views)[v] : nullptr;
         const tree::Element* name = viewgroups::name_of(views[v]);
         const std::optional<std::string_view> name_text =
             name == nullptr ? std::nullopt : tree::get_text(name);
-        const std::string shown_name =
-            name == nullptr ? "(no " + std::string(viewgroups::kNameTag) + ")"
-            : name_text     ? shown_view_name(std::string(*name_text))
-                            : "(empty " + std::string(viewgroups::kNameTag) + ")";
+        const std::string view = shown_name(
+            name_text ? std::optional<std::string>(std::string(*name_text)) : std::nullopt,
+            name != nullptr);
         const FrustumTexts after = frustum_texts(*views[v]);
         for (std::size_t e = 0; e < kFrustumElements.size(); ++e) {
-            Row row{e == 0 ? shown_name : "", std::string(kFrustumElements[e]), "-",
-                    cell(after[e])};
+            Row row{e == 0 ? view : "", std::string(kFrustumElements[e]), "-", cell(after[e])};
             if (before != nullptr) {
                 row.before = cell(before->texts[e]);
-                if (before->texts[e].element == after[e].element &&
-                    before->texts[e].text == after[e].text)
+                if (same_text(before->texts[e], after[e])) {
                     row.after = "unchanged";
+                    row.changed = false;
+                }
             }
             rows.push_back(std::move(row));
         }
     }
+    if (record.replaced) {
+        for (std::size_t v = views.size(); v < record.replaced->views.size(); ++v) {
+            const ViewBefore& old = record.replaced->views[v];
+            for (std::size_t e = 0; e < kFrustumElements.size(); ++e)
+                rows.push_back({e == 0 ? shown_name(old.name, true) : "",
+                                std::string(kFrustumElements[e]), cell(old.texts[e]), "(removed)"});
+        }
+    }
+    return rows;
+}
+
+// Each view's three frustum texts before and after, one row per text, in
+// columns. A row too wide for a console puts a value that does not fit on a
+// line of its own.
+std::string views_section(const std::vector<Row>& rows) {
     std::string out = "Views of \"" + kGroup + "\":";
     if (rows.empty()) return out + " none\n\n";
     const Row heading{"view", "element", "before", "after"};
+    // A value too wide for its column on a console line does not widen it.
+    constexpr std::size_t kWidestBefore = 30;
     std::size_t widths[3] = {shown_width(heading.view), shown_width(heading.element),
                              shown_width(heading.before)};
     for (const Row& row : rows) {
         widths[0] = std::max(widths[0], shown_width(row.view));
         widths[1] = std::max(widths[1], shown_width(row.element));
-        widths[2] = std::max(widths[2], shown_width(row.before));
+        if (shown_width(row.before) <= kWidestBefore)
+            widths[2] = std::max(widths[2], shown_width(row.before));
     }
+    const std::size_t before_at = 2 + widths[0] + 2 + widths[1] + 2;
+    const std::size_t after_at = before_at + widths[2] + 2;
     out += "\n";
     auto line = [&](const Row& row) {
-        out += "  " + padded(row.view, widths[0]) + "  " + padded(row.element, widths[1]) + "  " +
-               padded(row.before, widths[2]) + "  " + row.after + "\n";
+        std::string text =
+            "  " + padded(row.view, widths[0]) + "  " + padded(row.element, widths[1]);
+        const std::size_t before = shown_width(row.before), after = shown_width(row.after);
+        if (before <= widths[2] && after_at + after <= kReportWidth) {
+            out += text + "  " + padded(row.before, widths[2]) + "  " + row.after + "\n";
+            return;
+        }
+        if (before_at + before <= kReportWidth) {
+            out += text + "  " + row.before + "\n";
+        } else {
+            out += text + "\n" + std::string(before_at, ' ') + row.before + "\n";
+        }
+        const std::size_t at = after_at + after <= kReportWidth ? after_at : before_at;
+        out += std::string(at, ' ') + row.after + "\n";
     };
     line(heading);
     for (const Row& row : rows)
@@ -129,45 +190,82 @@ std::string views_section(const RunRecord& record, const tree::Element& group) {
     return out + "\n";
 }
 
+// --diff: one line per element that a run changes.
+std::string changed_elements(const std::vector<Row>& rows) {
+    std::string out = "Changed elements:";
+    std::string view;
+    std::string lines;
+    std::size_t widths[2] = {0, 0};
+    for (const Row& row : rows) {
+        if (!row.view.empty()) view = row.view;
+        if (!row.changed) continue;
+        widths[0] = std::max(widths[0], shown_width(view));
+        widths[1] = std::max(widths[1], shown_width(row.element));
+    }
+    for (const Row& row : rows) {
+        if (!row.view.empty()) view = row.view;
+        if (!row.changed) continue;
+        lines += "  " +
+                 wrapped(padded(view, widths[0]) + "  " + padded(row.element, widths[1]) + "  " +
+                             row.before + " -> " + row.after,
+                         4, kReportWidth - 2) +
+                 "\n";
+    }
+    return lines.empty() ? out + " none\n" : out + "\n" + lines;
+}
+
 std::string warnings_section(const std::vector<std::string>& warnings) {
     if (warnings.empty()) return "No warnings.\n\n";
     std::string out;
     for (const std::string& warning : warnings)
-        out += warning + "\n";
+        out += paragraph(warning);
     return out + "\n";
 }
 
 std::string save_section(const viewgroups::SaveForecast& check) {
-    if (check.in_place) return "Save: " + check.said + ": a run rewrites the file in place.\n";
-    return "Save: " + check.said +
-           ": a run writes a temporary file beside it, which then takes its place.\n";
+    if (check.in_place)
+        return paragraph("Save: a run rewrites the view-group file in place, because " +
+                         check.said +
+                         "; the file keeps its owner and permissions, but a run cut short "
+                         "meanwhile (a power cut) can leave it incomplete: keep a copy.");
+    return paragraph("Save: a run replaces the view-group file by a new file, with its "
+                     "permissions kept; until the new file is complete, the old one stays "
+                     "as it is.");
 }
 
-// The view-group file's bytes as they are now, read again for the comparison;
-// nothing when that read fails (the file went away since the load): the
-// report then says that it cannot compare, and the run's outcome stands.
-std::optional<std::string> current_bytes() {
-    const std::string path = view_groups_file_path();
-    std::ifstream file(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    if (!file.is_open()) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// The view-group file's bytes as they are now, read again for the comparison.
+// A file that can no longer be read fails the preview: it changed while the
+// preview ran.
+std::string current_bytes() {
+    files::InputFile file(view_groups_file_path());
+    std::string bytes;
+    char piece[16384];
+    for (std::size_t got; (got = file.read(piece, sizeof piece)) > 0;)
+        bytes.append(piece, got);
+    return bytes;
 }
 
+// The working folder stands on a line of its own: a long path is then one
+// line a console wraps, and it never breaks the words around it.
 std::string heading(const PreviewOptions& options) {
     const std::string program = options.recreate ? "frustum-sync-recreate" : "frustum-sync";
-    if (options.guarded)
-        return "frustum-sync-guard: what a run of " + program + " in " + working_folder() +
-               " does; the question at the end decides whether it is written.\n\n";
-    return "frustum-sync-preview: what a run of " + program + " in " + working_folder() +
-           " would do; nothing is written.\n\n";
+    const std::string what =
+        options.guarded
+            ? "frustum-sync-guard: what " + program +
+                  " does; the question at the end decides whether it is written."
+            : "frustum-sync-preview: what " + program + " would do; nothing is written.";
+    return paragraph(what) + "The working folder, where a run finds data/:\n  " + working_folder() +
+           "\n\n";
 }
 
-std::string diff_section(const std::optional<std::string>& now, const std::string& after) {
-    std::string out = "Changes to the view-group file (lines compared without their line ends):\n";
-    if (!now) return out + "the file cannot be read again to compare it\n";
-    const LinedText before_text = decode_view_group_text(*now);
+std::string diff_section(const std::vector<Row>& rows, const std::string& now,
+                         const std::string& after) {
+    std::string out = changed_elements(rows) +
+                      "\nChanges to the view-group file (lines compared without their line "
+                      "ends):\n";
+    const LinedText before_text = decode_view_group_text(now);
     const LinedText after_text = decode_view_group_text(after);
-    out += describe_form_change(before_text.form, after_text.form) + "\n";
+    out += paragraph(describe_form_change(before_text.form, after_text.form));
     const std::string diff =
         unified_diff(before_text.lines, after_text.lines, view_groups_file_path() + " (now)",
                      view_groups_file_path() + " (after a run)");
@@ -188,40 +286,46 @@ int Preview::run() {
     const NewDocument& built = *built_;
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
-    const std::string head = heading(options_) + mode_section(record_) + files_section(record_) +
-                             views_section(record_, *built.group);
+    const std::vector<Row> rows = view_rows(record_, *built.group);
+    const std::string head =
+        heading(options_) + mode_section(record_) + files_section(record_) + views_section(rows);
     data_names_ = list_data_folder();
     std::vector<std::string> warnings = find_traps(record_, data_names_);
     for (std::string& dropped : start_over_warnings(record_))
         warnings.push_back(std::move(dropped));
     if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))
         warnings.push_back(*dropped);
-    const std::optional<std::string> now = current_bytes();
-    if (options_.diff) diff_ = "\n" + diff_section(now, bytes);
+    stage_ = Stage::own;
+    const std::string now = current_bytes();
+    if (options_.diff) diff_ = "\n" + diff_section(rows, now, bytes);
     before_save_ = head + warnings_section(warnings);
-    at_save_ = true;
+    stage_ = Stage::save;
     const viewgroups::SaveForecast check =
         viewgroups::forecast_file_replacement(view_groups_file_path(), bytes.size());
-    at_save_ = false;
+    stage_ = Stage::own;
     if (!check.in_place && check.names > 1)
         warnings.push_back("warning: the view-group file has " + std::to_string(check.names) +
                            " names (hard links): a run gives this name a new file, and the "
                            "other names keep the old content; to keep them together, make the "
                            "other names symbolic links to this one");
     std::string out = head + warnings_section(warnings) + save_section(check) +
-                      "A run would succeed and write " + std::to_string(bytes.size()) +
-                      " bytes to the view-group file" +
-                      (now == bytes ? " (the same bytes it holds now)" : "") + ".\n" + diff_;
+                      paragraph("A run would succeed and write " + std::to_string(bytes.size()) +
+                                " bytes to the view-group file" +
+                                (now == bytes ? " (the same bytes it holds now)" : "") + ".") +
+                      diff_;
     same_bytes_ = now == bytes;
     warned_ = has_warning_line(out);
-    write_output(out);
+    if (!write_output(out))
+        throw Failure(std::string(kReportNotWritten) + ": " + files::describe_last_system_error());
     return 0;
 }
 
 std::string Preview::failed_report(const std::string& message) const {
-    if (at_save_) return before_save_ + "Save: a run would fail: " + message + "\n" + diff_;
+    if (stage_ == Stage::save)
+        return before_save_ + paragraph("Save: a run would fail: " + message) + diff_;
     return heading(options_) + mode_section(record_) + files_section(record_) +
-           "A run would fail (the error below) and leave the view-group file as it is.\n";
+           paragraph("A run would fail (the error below) and leave the view-group file as it "
+                     "is.");
 }
 
 } // namespace frustum_sync::preview

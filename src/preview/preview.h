@@ -26,6 +26,10 @@
 
 namespace frustum_sync::preview {
 
+// The preview's own failure when the report cannot be written, before the
+// system's reason.
+inline constexpr const char* kReportNotWritten = "cannot write the report to standard output";
+
 struct PreviewOptions {
     bool diff = false;
     bool recreate = false; // what frustum-sync-recreate would do, not frustum-sync
@@ -44,8 +48,11 @@ public:
     // is printed then.
     int run();
 
-    // Whether the failure that run() threw is the save's (the save check).
-    bool failed_at_save() const { return at_save_; }
+    // Whether the failure that run() threw is the save's (the save check),
+    // or the preview's own (the file read again, the report written), not
+    // the run's.
+    bool failed_at_save() const { return stage_ == Stage::save; }
+    bool failed_itself() const { return stage_ == Stage::own; }
 
     // For a run that failed: the report of what it did up to the failure;
     // for a failure at the save, everything up to the save, then `message`.
@@ -68,7 +75,8 @@ private:
     RunRecord record_;
     std::optional<NewDocument> built_;
     std::vector<std::string> data_names_;
-    bool at_save_ = false;
+    enum class Stage { run, save, own };
+    Stage stage_ = Stage::run;
     std::string before_save_; // the report up to the save, once the save is checked
     std::string diff_;        // the diff section, with `diff`
     bool same_bytes_ = false;

@@ -10,6 +10,7 @@
 #include "common/failure.h"
 #include "console/console.h"
 #include "console/console_input.h"
+#include "files/input_file.h"
 #include "files/working_folder.h"
 #include "preview/command_line.h"
 #include "preview/preview.h"
@@ -26,15 +27,15 @@ using frustum_sync::viewgroups::kFrustumElements;
 using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] "
-    "[--status] [--wait] [--help] [--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
+    "                            [--wait] [--help|--version]\n";
 
 std::string help() {
     return std::string(kUsage) +
            "\n"
-           "Shows what frustum-sync, run in this folder, would change in\n" +
+           "Shows what frustum-sync, run in this folder, would change in\n  " +
            frustum_sync::view_groups_file_path() +
-           ", and writes nothing anywhere.\n"
+           "\nand writes nothing anywhere.\n"
            "\n"
            "It runs the same steps as frustum-sync, with the same code, up to the bytes a\n"
            "run would save: it loads the view-group file, finds or would create the view\n"
@@ -53,9 +54,10 @@ std::string help() {
            "\n"
            "  --folder FOLDER  work in FOLDER, the folder that holds data/; without it,\n"
            "             the working folder\n"
-           "  --diff     also print the changes to the view-group file as a unified diff,\n"
-           "             lines compared without their line ends, after one line that names\n"
-           "             any change of encoding, byte-order mark or line ends\n"
+           "  --diff     also print one line per element that a run changes, then the\n"
+           "             changes to the view-group file as a unified diff, lines compared\n"
+           "             without their line ends, after one line that names any change of\n"
+           "             encoding, byte-order mark or line ends\n"
            "  --recreate show what frustum-sync-recreate would do instead: replace the\n"
            "             group by a new one built from data/ as a first run builds it;\n"
            "             it warns about everything of the old group that is dropped\n"
@@ -70,7 +72,9 @@ std::string help() {
            "disk cannot be foreseen: it shows only when a run saves.\n"
            "\n"
            "Exit status: 0 when a run would succeed; 1 when it would fail, with\n"
-           "frustum-sync's own diagnostic on standard error; 2 for a wrong command line.\n"
+           "frustum-sync's own diagnostic on standard error, or when the report cannot be\n"
+           "written or memory runs out, with one line of this program's own; 2 for a\n"
+           "wrong command line.\n"
            "With --status, the first that applies: 1 a run would fail; 2 a wrong command\n"
            "line; 3 a run would write exactly the bytes the file holds now; 4 a run would\n"
            "change the file and the report has warnings; 0 a run would change the file\n"
@@ -84,6 +88,22 @@ constexpr int kChangesWithWarnings = 4;
 int wrong_command_line(const std::string& what) {
     write_error("frustum-sync-preview: " + what + "\n" + kUsage);
     return 2;
+}
+
+// The preview's own failure, not a run's: one line, status 1.
+int failed_itself(std::string_view message) {
+    write_error("frustum-sync-preview: error: ");
+    frustum_sync::console::write_escaped(frustum_sync::console::Stream::error, message);
+    write_error("\n");
+    return 1;
+}
+
+// Text that the preview was asked for (the help, the version): status 0 once
+// it is written, 1 when standard output refuses it.
+int printed(std::string_view text) {
+    if (write_output(text)) return 0;
+    return failed_itself(std::string(frustum_sync::preview::kReportNotWritten) + ": " +
+                         frustum_sync::files::describe_last_system_error());
 }
 
 // A run that would fail: what it did up to the failure, then the diagnostic
@@ -138,14 +158,9 @@ int main(int argc, char** argv) {
         options.recreate = line.has("--recreate");
         const bool status = line.has("--status");
         wait = line.has("--wait");
-        if (line.has("--help")) {
-            write_output(help());
-            return 0;
-        }
-        if (line.has("--version")) {
-            write_output("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
-            return 0;
-        }
+        if (line.has("--help")) return printed(help());
+        if (line.has("--version"))
+            return printed("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
         if (line.folder) frustum_sync::files::enter_folder(*line.folder);
         preview.emplace(options);
         const int outcome = preview->run();
@@ -153,11 +168,13 @@ int main(int argc, char** argv) {
         if (preview->same_bytes()) return ended(kSameBytes, wait);
         return ended(preview->warned() ? kChangesWithWarnings : 0, wait);
     } catch (const frustum_sync::Failure& failure) {
+        if (preview && preview->failed_itself()) return ended(failed_itself(failure.what()), wait);
         if (preview && preview->failed_at_save())
             return ended(report_save(*preview, failure.what()), wait);
         return ended(report(preview, failure.what()), wait);
     } catch (const std::bad_alloc&) {
-        return ended(report(preview, "not enough memory"), wait);
+        // The preview's own lack of memory says nothing about a run: no report.
+        return ended(failed_itself("not enough memory"), wait);
     } catch (const std::exception& unexpected) {
         return ended(report(preview, unexpected.what()), wait);
     }

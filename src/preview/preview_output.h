@@ -11,7 +11,9 @@
 
 namespace frustum_sync::preview {
 
-void write_output(std::string_view utf8);
-void write_error(std::string_view utf8);
+// Each returns false when the stream refused the text (a full disk, a closed
+// pipe); what followed the refused line is not written.
+bool write_output(std::string_view utf8);
+bool write_error(std::string_view utf8);
 
 } // namespace frustum_sync::preview

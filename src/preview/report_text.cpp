@@ -46,6 +46,49 @@ std::string padded(std::string_view text, std::size_t width) {
     return out;
 }
 
+std::string wrapped(std::string_view message, std::size_t indent, std::size_t width) {
+    // The message in pieces, each a run of words that stays together: the
+    // spaces inside quotes bind, unless the quoted part could not fit on a
+    // line of its own anyway.
+    std::vector<std::string_view> pieces;
+    const std::size_t room = width > indent ? width - indent : 1;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= message.size(); ++at) {
+        if (at < message.size() && message[at] == '"') quoted = !quoted;
+        if (at < message.size() && (message[at] != ' ' || quoted)) continue;
+        const std::string_view piece = message.substr(start, at - start);
+        if (shown_width(piece) <= room) {
+            pieces.push_back(piece);
+        } else {
+            // Too long for a line: every space breaks it.
+            for (std::size_t from = 0;;) {
+                const std::size_t space = piece.find(' ', from);
+                pieces.push_back(piece.substr(from, space - from));
+                if (space == std::string_view::npos) break;
+                from = space + 1;
+            }
+        }
+        start = at + 1;
+    }
+    std::string out;
+    std::size_t line = 0; // shown characters on the current line
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t piece = shown_width(pieces[i]);
+        if (i > 0 && line + 1 + piece > width && line > indent) {
+            out += '\n';
+            out.append(indent, ' ');
+            line = indent;
+        } else if (i > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += pieces[i];
+        line += piece;
+    }
+    return out;
+}
+
 std::string listed(const std::vector<std::string>& items, std::size_t most) {
     std::string out;
     const std::size_t shown = items.size() > most ? most : items.size();

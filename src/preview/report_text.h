@@ -21,6 +21,16 @@ std::size_t shown_width(std::string_view text);
 // `text` followed by spaces up to `width` shown characters.
 std::string padded(std::string_view text, std::size_t width);
 
+// The width of a report line that a console shows whole.
+inline constexpr std::size_t kReportWidth = 80;
+
+// One message as report lines of at most `width` shown characters: broken at
+// spaces, each line after the first indented by `indent` spaces, and without
+// a line end after the last. A quoted part ("...") is kept on one line where it
+// fits; a word longer than a line stands alone on its line.
+std::string wrapped(std::string_view message, std::size_t indent = 2,
+                    std::size_t width = kReportWidth);
+
 // "a", "a and b", "a, b and c", or the first `most` and "and N more".
 std::string listed(const std::vector<std::string>& items, std::size_t most = 3);
 

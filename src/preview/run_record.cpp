@@ -18,6 +18,13 @@ std::optional<std::string> text_of(const Element* element) {
 
 } // namespace
 
+ViewBefore view_before(const Element& view) {
+    ViewBefore before;
+    if (const Element* name = viewgroups::name_of(&view)) before.name = text_of(name);
+    before.texts = frustum_texts(view);
+    return before;
+}
+
 FrustumTexts frustum_texts(const Element& view) {
     FrustumTexts texts;
     const Element* frustum = viewgroups::view_frustum(&view);
@@ -40,14 +47,8 @@ void RunRecord::group_chosen(const Element& root, const Element& chosen, bool up
     group_known = true;
     other_group_names = viewgroups::other_group_names(root, chosen);
     if (!update) return;
-    for (const Element* view : viewgroups::views_of(&chosen)) {
-        ViewBefore before;
-        if (const Element* name = viewgroups::name_of(view)) {
-            before.name = text_of(name);
-        }
-        before.texts = frustum_texts(*view);
-        views_before.push_back(std::move(before));
-    }
+    for (const Element* view : viewgroups::views_of(&chosen))
+        views_before.push_back(view_before(*view));
 }
 
 void RunRecord::data_folder_listed(unsigned long count) {

@@ -40,20 +40,37 @@ struct ViewBefore {
     FrustumTexts texts;
 };
 
+// A copy of the view's Name text and frustum texts.
+ViewBefore view_before(const tree::Element& view);
+
 struct FrustumFileRead {
     std::string path;
     unsigned long index = 0;
     frustum::FrustumList values;
 };
 
-// What starting over drops from the managed group it replaces, as warning
-// lines (start_over.h).
+// One thing of the old managed group that starting over drops: a text that
+// is not white space, an attribute, or an element that a new group does not
+// hold, with where it is ("in the view "view 1"").
+struct Dropped {
+    enum class Kind { text, attribute, element };
+    Kind kind = Kind::text;
+    std::string holder; // attribute: the name of the element that has it
+    std::string shown;  // the example as a warning shows it
+    std::string place;
+};
+
+// What starting over drops from the managed group it replaces (start_over.h).
 struct ReplacedGroup {
-    std::vector<std::string> group_warnings; // about the group itself
-    // For each of its views, in order: the warnings about that view, and the
-    // view as a warning names it.
-    std::vector<std::vector<std::string>> view_warnings;
+    std::vector<Dropped> group_dropped; // outside its views
+    // For each of its views, in order: what it drops when a new view takes
+    // its place, a warning about its DisplayID, and the view as a warning
+    // names it.
+    std::vector<std::vector<Dropped>> view_dropped;
+    std::vector<std::string> display_id_warnings; // empty where there is none
     std::vector<std::string> view_names;
+    // Its views as they were, in order, for the report's "before" column.
+    std::vector<ViewBefore> views;
 };
 
 class RunRecord final : public RunObserver {

@@ -1,13 +1,18 @@
 #include "preview/traps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "files/input_file.h"
+#include "files/presence.h"
 #include "frustum/frustum_mapping.h"
+#include "frustum/frustum_to_view.h"
 #include "frustum/numbers.h"
 #include "preview/report_text.h"
 #include "run/frustum_sequence.h"
@@ -20,6 +25,8 @@ namespace {
 
 const std::string kData = dataPath;
 const std::string kGroup(viewgroups::kGroupName);
+// The launcher that guards starting over, as a rig owner starts it.
+constexpr std::string_view kRecreateLauncher = "frustum-sync-recreate.cmd";
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -88,19 +95,35 @@ std::string views_up_to(unsigned long last) {
     return "views 1 to " + std::to_string(last) + " only";
 }
 
-// Names in data/ that a run never takes for a frustum file although they look
-// like one: another letter case in ".csv", or a number with leading zeros.
-void warn_about_names(const std::vector<std::string>& names, std::vector<std::string>& out) {
+// "1 frustum file", "3 frustum files"
+std::string frustum_files(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " frustum file" : " frustum files");
+}
+
+// "1 view", "3 views"
+std::string views_count(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " view" : " views");
+}
+
+// The way out of a group whose views do not match the frustum files: starting
+// over, by the launcher that guards it.
+std::string start_over_advice(std::size_t files_read) {
+    return "start over with " + std::string(kRecreateLauncher) +
+           ", which makes one view per frustum file (" + views_count(files_read) + ")";
+}
+
+// Whether a name in data/ is what a run finds when it asks for `path`.
+bool data_holds(const std::vector<std::string>& names, const std::string& path) {
+    const std::string wanted = path.substr(kData.size());
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return files::finds_entry(name, wanted); });
+}
+
+// Names in data/ with a number that has leading zeros: a run asks for
+// frustum_1.csv, never for frustum_01.csv.
+void warn_about_leading_zeros(const std::vector<std::string>& names,
+                              std::vector<std::string>& out) {
     for (const std::string& name : names) {
-        const std::string lower = lower_ascii(name);
-        if (!name.ends_with(".csv")) {
-            if (frustum_digits(lower))
-                out.push_back("warning: " + kData + " holds " + escaped(name) +
-                              ", which is not counted: only names ending in lower-case \".csv\" "
-                              "are; rename it to " +
-                              escaped(lower));
-            continue;
-        }
         const auto digits = frustum_digits(name);
         if (!digits || digits->size() < 2 || (*digits)[0] != '0' ||
             digits->find_first_not_of("0123456789") != std::string_view::npos)
@@ -112,6 +135,70 @@ void warn_about_names(const std::vector<std::string>& names, std::vector<std::st
                       "rename it to frustum_" +
                       number + ".csv");
     }
+}
+
+// Frustum file names that do not end in lower-case ".csv": a run does not
+// count them, and so may read fewer frustum files than data/ holds. Said once,
+// with the true cause, when renaming them would change how many files a run
+// reads; otherwise once for each such name that a run does not read. Returns
+// whether the count was said to stop the run early.
+bool warn_about_letter_case(const RunRecord& record, const std::vector<std::string>& names,
+                            std::vector<std::string>& out) {
+    std::vector<std::string> uncounted, renamed;
+    std::set<unsigned long> numbers; // of every frustum file name once lower-cased
+    for (const std::string& name : names) {
+        const std::string lower = lower_ascii(name);
+        if (const auto number = frustum_number(lower)) numbers.insert(*number);
+        if (name.ends_with(".csv") || !frustum_digits(lower)) continue;
+        uncounted.push_back(name);
+        renamed.push_back(lower);
+    }
+    if (uncounted.empty() || !record.csv_names) return false;
+    // What a run would read with every name renamed to lower case.
+    const std::size_t counted = *record.csv_names + uncounted.size();
+    unsigned long would = 0; // a frustum file number, as the run counts them
+    while (would < counted && numbers.count(would) > 0)
+        ++would;
+    const std::size_t read = record.files.size();
+    if (would <= read) {
+        for (std::size_t i = 0; i < uncounted.size(); ++i) {
+            const auto number = frustum_number(renamed[i]);
+            if (number && *number < read && files::finds_entry(uncounted[i], renamed[i]))
+                continue; // read under its other name
+            out.push_back("warning: " + kData + " holds " + escaped(uncounted[i]) +
+                          ", which a run does not read: only names ending in lower-case "
+                          "\".csv\" count; rename it to " +
+                          escaped(renamed[i]));
+        }
+        return false;
+    }
+    std::vector<std::string> not_read;
+    for (const std::string& name : names)
+        if (const auto number = frustum_number(lower_ascii(name)); number && *number >= read)
+            not_read.push_back(kData + escaped(name));
+    const bool one = uncounted.size() == 1;
+    const bool case_blind = files::finds_entry("A", "a");
+    std::string renames;
+    for (std::size_t i = 0; i < uncounted.size(); ++i)
+        renames += (i == 0                      ? ""
+                    : i + 1 == uncounted.size() ? " and "
+                                                : ", ") +
+                   escaped(uncounted[i]) + " to " + escaped(renamed[i]);
+    std::string line = "warning: a run reads " + frustum_files(read) + ", not " +
+                       std::to_string(would) + ": " + listed(uncounted, 5) +
+                       (one ? " does" : " do") + " not end in lower-case \".csv\", ";
+    line += case_blind ? "so only " + std::to_string(*record.csv_names) +
+                             " names in data/ count, and a run reads no more frustum files "
+                             "than that"
+                       : "and a run counts only names that do, and finds a frustum file only "
+                         "by its lower-case name";
+    line += "; therefore " + listed(not_read, 5) + (not_read.size() == 1 ? " is" : " are") +
+            " not read";
+    if (!record.overwrite)
+        line += ", the new group \"" + kGroup + "\" gets " + views_count(read) +
+                ", and later runs never add views to it";
+    out.push_back(line + "; rename " + renames);
+    return true;
 }
 
 // A first run that reads nothing: the group stays empty for good.
@@ -199,9 +286,10 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
             if (frustum::read_number(value)) continue;
             out.push_back("warning: " + file.path + ": value " + std::to_string(position + 1) +
                           " (" + in_quotes(value) + "), copied as written into " +
-                          frustum::destination_in_words(position) +
-                          ", is not a number; a run passes it to the simulator unchecked: "
-                          "correct it in the frustum file");
+                          frustum::destination_in_words(position) + ", is not a number" +
+                          frustum::character_notes(list, value) +
+                          "; a run passes it to the simulator unchecked: correct it in the "
+                          "frustum file");
         }
     }
 }
@@ -224,7 +312,8 @@ void warn_about_group_names(const RunRecord& record, std::vector<std::string>& o
 
 // Update mode: views renamed by hand, files without a view, views without a file.
 void warn_about_views(const RunRecord& record, const std::set<unsigned long>& indices_with_view,
-                      const std::set<unsigned long>& numbers, std::vector<std::string>& out) {
+                      const std::set<unsigned long>& numbers, const std::vector<std::string>& names,
+                      std::vector<std::string>& out) {
     if (!record.overwrite) return;
     for (const ViewBefore& view : record.views_before) {
         if (!view.name || view_index(*view.name)) continue;
@@ -238,13 +327,14 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
                       view_name(*index) + "\"");
     }
 
+    const std::size_t read = record.files.size();
     if (record.views_before.empty()) {
-        if (!record.files.empty())
+        if (read > 0)
             out.push_back("warning: the group \"" + kGroup +
-                          "\" holds no views, so the values of the frustum files go nowhere: a run "
-                          "never adds views to an existing group; delete the group from the "
-                          "view-group file so that a run creates it with one view per frustum "
-                          "file");
+                          "\" holds no views, so a run puts the " + "values of the " +
+                          frustum_files(read) +
+                          " nowhere: a run never adds views to a group that is there; " +
+                          start_over_advice(read));
         return;
     }
     std::set<unsigned long> indices_read;
@@ -253,18 +343,57 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         if (indices_with_view.count(file.index) > 0) continue;
         out.push_back("warning: " + file.path + " is read, but the group has no view named \"" +
                       view_name(file.index) +
-                      "\", so its values go nowhere: a run never adds views to an existing group; "
-                      "delete the group from the view-group file so that a run creates it anew "
-                      "with one view per frustum file");
+                      "\", so a run puts its values nowhere: a run never adds views to a group "
+                      "that is there; " +
+                      start_over_advice(read));
     }
     // The views after a gap are the gap's warning.
     const bool gap = !files_after_gap(record, numbers).empty();
     for (const unsigned long index : indices_with_view) {
         if (indices_read.count(index) > 0) continue;
-        if (gap && index > record.files.size()) continue;
-        out.push_back("warning: the view \"" + view_name(index) +
-                      "\" keeps its values: there is no " + frustum_file_path(index - 1) +
-                      " to update it from");
+        if (gap && index > read) continue;
+        const std::string path = frustum_file_path(index - 1);
+        out.push_back("warning: the view \"" + view_name(index) + "\" keeps its values: " +
+                      (data_holds(names, path) ? path + " is not read, so nothing updates it"
+                                               : "there is no " + path + " to update it from") +
+                      "; if the rig has " + std::to_string(read) +
+                      (read == 1 ? " display" : " displays") + " now, " + start_over_advice(read));
+    }
+}
+
+// "3 days", "5 hours", "1 hour"
+std::string age_in_words(std::chrono::seconds age) {
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+    if (hours >= 48) return std::to_string(hours / 24) + " days";
+    return std::to_string(hours) + (hours == 1 ? " hour" : " hours");
+}
+
+// A first run or a start-over makes a view of every frustum file it reads: a
+// file written long before the others is likely left from an earlier
+// calibration with more displays. In update mode a calibration may well redo
+// one display only, so there is nothing to say.
+void warn_about_stale_files(const RunRecord& record, std::vector<std::string>& out) {
+    if (record.overwrite || record.files.size() < 2) return;
+    namespace fs = std::filesystem;
+    std::vector<std::optional<fs::file_time_type>> times;
+    std::optional<fs::file_time_type> newest;
+    for (const FrustumFileRead& file : record.files) {
+        std::error_code error;
+        const fs::file_time_type time =
+            fs::last_write_time(fs::path(std::u8string(file.path.begin(), file.path.end())), error);
+        times.push_back(error ? std::nullopt : std::optional(time));
+        if (!error && (!newest || time > *newest)) newest = time;
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (!times[i]) continue;
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(*newest - *times[i]);
+        if (age <= std::chrono::hours(1)) continue;
+        const FrustumFileRead& file = record.files[i];
+        out.push_back("warning: " + file.path + " was last written " + age_in_words(age) +
+                      " before the newest frustum file, so it may be left from an earlier "
+                      "calibration; a run makes " +
+                      view_name(file.index) +
+                      " from it: remove it from data/ first if the rig has fewer displays");
     }
 }
 
@@ -296,12 +425,16 @@ std::vector<std::string> find_traps(const RunRecord& record,
     std::sort(names.begin(), names.end());
 
     std::vector<std::string> out;
-    warn_about_names(names, out);
-    warn_about_empty_first_run(record, numbers, out);
-    warn_about_gap(record, numbers, out);
+    const bool counted_short = warn_about_letter_case(record, names, out);
+    warn_about_leading_zeros(names, out);
+    if (!counted_short) {
+        warn_about_empty_first_run(record, numbers, out);
+        warn_about_gap(record, numbers, out);
+    }
+    warn_about_stale_files(record, out);
     warn_about_values(record, indices_with_view, out);
     warn_about_group_names(record, out);
-    warn_about_views(record, indices_with_view, numbers, out);
+    warn_about_views(record, indices_with_view, numbers, names, out);
     return out;
 }
 

@@ -87,13 +87,12 @@ void rewrite_in_place(const std::string& path, ReplaceableFile& file, const File
 SaveForecast forecast_steps(const std::string& path, const ReplaceableFile& file,
                             std::uint64_t size) {
     const std::uint64_t names = file.names();
-    const std::string writable = "the view-group file can be written";
     // Making the temporary file: the same refusals as the save's; lack of
     // permission sends the save in place, anything else fails it.
     if (const StepError error = file.forecast_new_file()) {
         if (!error.for_permission()) fail(path, kNoTemporary, error);
         refuse_beyond_size_limit_in_place(path, size);
-        return {true, writable + ", but its folder does not take a new file", names};
+        return {true, "its folder does not let this user add a file", names};
     }
     // Writing the temporary file.
     if (const StepError error = files::file_size_limit_refusal(size)) fail(path, kUnchanged, error);
@@ -102,9 +101,9 @@ SaveForecast forecast_steps(const std::string& path, const ReplaceableFile& file
     if (const StepError error = file.forecast_replacement()) {
         if (!error.for_permission()) fail(path, kNotReplaced, error);
         refuse_beyond_size_limit_in_place(path, size);
-        return {true, writable + ", but " + error.reason, names};
+        return {true, error.reason, names};
     }
-    return {false, writable + " and its folder takes a new file", names};
+    return {false, "", names};
 }
 
 // The save's steps, in order. With `forecast`, the check: the same steps and

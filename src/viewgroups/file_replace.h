@@ -64,7 +64,7 @@ void replace_file_content(const std::string& path, const FileContent& content);
 // goes on as std::bad_alloc.
 struct SaveForecast {
     bool in_place = false;   // rewritten in place rather than replaced
-    std::string said;        // what was found, in words
+    std::string said;        // in place: why, in words ("its folder does not ...")
     std::uint64_t names = 1; // names the file has (hard links)
 };
 SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size);

@@ -214,7 +214,8 @@ public:
 
         allocations_failed_before_ = expat_allocations_failed;
         parser_.reset(XML_ParserCreate_MM(nullptr, &kExpatMemory, &kNamespaceSeparator));
-        if (!parser_) throw Failure(source_ + ": not enough memory to load the file");
+        // Running out of memory is the same failure wherever it happens.
+        if (!parser_) throw std::bad_alloc();
         XML_Parser parser = parser_.get();
         XML_SetUserData(parser, this);
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -310,7 +311,7 @@ private:
         XML_Parser parser = parser_.get();
         if (out_of_memory_ || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY ||
             expat_allocations_failed != allocations_failed_before_)
-            throw Failure(source_ + ": not enough memory to load the file");
+            throw std::bad_alloc();
         // Before the root element, the cause may lie in the file as a whole
         // (empty, not XML, saved in another encoding), which says more than
         // the reader's words at a line and column. The bytes from the file's

@@ -304,8 +304,9 @@ TEST(FrustumReaderCore, GivesTheSameWhereverThePiecesAreCut) {
         // U+0141 LATIN CAPITAL LETTER L WITH STROKE).
         {"windows-1252", "h\xC3\xA9\n1;\xC5\x81;3\n",
          "f.csv: the file looks like it was saved as UTF-8 (line 2, column 4: the byte 0x81 is "
-         "not defined in the code page windows-1252); save it as windows-1252 text instead: in "
-         "Notepad, File > Save As with the encoding ANSI"},
+         "not defined in the code page windows-1252); save it as windows-1252 text instead, the "
+         "code page this system reads frustum files in: in Notepad, File > Save As with the "
+         "encoding ANSI"},
         // Not UTF-8 after the undefined byte, at its start, or at its end: the
         // code page's own words.
         {"windows-1252", "h\n1;\xC5\x81;\xE9\n",

@@ -1,6 +1,8 @@
 #include "frustum/frustum_to_view.h"
 
 #include "common/failure.h"
+#include "files/byte_source.h"
+#include "text/default_codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,84 @@ TEST(SetViewProperties, FailsOnAnAbsentElementWhenItsTextIsToBeSet) {
         EXPECT_NE(message.find("OffsetXYZ"), std::string::npos) << message;
         EXPECT_EQ(view.side->text(), "-40.2,38.7,-19.5,21");
         EXPECT_EQ(view.pbh->text(), "3.0,-0.0,12.5");
+    }
+}
+
+// A typographic minus, dash or non-breaking space is named as such in every
+// code page; where the code page is not UTF-8 and the value is the UTF-8 form
+// of such a character, the message says that the file looks saved as UTF-8,
+// how to save it in the code page and why, in the same one line.
+TEST(SetViewProperties, NamesLookAlikesAndAFileSavedAsUtf8) {
+    const std::string advice =
+        "save it as windows-1252 text instead, the code page this system reads frustum files "
+        "in: in Notepad, File > Save As with the encoding ANSI";
+    const struct Case {
+        const char* code_page;
+        std::string value; // the first value's bytes in the file
+        std::string said;  // the message after "is not a number"
+    } cases[] = {
+        {"UTF-8",
+         "\xE2\x88\x92"
+         "2.1",
+         ": it starts with U+2212 MINUS SIGN, not \"-\""},
+        {"UTF-8",
+         "\xE2\x80\x93"
+         "2.1",
+         ": it starts with U+2013 EN DASH, not \"-\""},
+        {"UTF-8",
+         "\xE2\x80\x94"
+         "2.1",
+         ": it starts with U+2014 EM DASH, not \"-\""},
+        {"UTF-8",
+         "1\xC2\xA0"
+         "000",
+         ": it holds U+00A0 NO-BREAK SPACE"},
+        {"windows-1252",
+         "\x96"
+         "2.1",
+         ": it starts with U+2013 EN DASH, not \"-\""},
+        {"windows-1252",
+         "\x97"
+         "2.1",
+         ": it starts with U+2014 EM DASH, not \"-\""},
+        {"windows-1252",
+         "1\xA0"
+         "000",
+         ": it holds U+00A0 NO-BREAK SPACE"},
+        // Saved as UTF-8, read in windows-1252: every byte is defined there.
+        {"windows-1252",
+         "\xE2\x88\x92"
+         "2.1",
+         ": the file looks like it was saved as UTF-8, where \"\xC3\xA2\xCB\x86\xE2\x80\x99\" is "
+         "U+2212 MINUS SIGN, not \"-\"; " +
+             advice},
+        {"windows-1252",
+         "\xE2\x80\x93"
+         "2.1",
+         ": the file looks like it was saved as UTF-8, where \"\xC3\xA2\xE2\x82\xAC\xE2\x80\x9C\" "
+         "is "
+         "U+2013 EN DASH, not \"-\"; " +
+             advice},
+        {"windows-1252",
+         "1\xC2\xA0"
+         "000",
+         ": the file looks like it was saved as UTF-8, where \"\xC3\x82\xC2\xA0\" is U+00A0 "
+         "NO-BREAK SPACE; " +
+             advice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + c.value);
+        const std::string file = "h\n" + c.value + ";2;3;4;5;6;7;8;9;10\n";
+        files::MemoryBytes bytes(file);
+        const auto decoder = text::charset_decoder(c.code_page, kSource);
+        const FrustumList list = read_frustum(bytes, *decoder, c.code_page, 64, kSource);
+        View view;
+        const std::string message = failure_of(view.side, view.pbh, view.xyz, list);
+        const std::string number = "(value 1 of the values record, line 2, which feeds the first "
+                                   "number of OffsetXYZ) is not a number";
+        ASSERT_NE(message.find(number), std::string::npos) << message;
+        EXPECT_EQ(message.substr(message.find(number) + number.size()), c.said);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
     }
 }
 

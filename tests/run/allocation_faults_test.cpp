@@ -108,6 +108,16 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
         fs::permissions(file.parent_path(), fs::perms(0555));
     }
 
+    // The report with enough memory (no allocation fails), which every
+    // preview that ends with status 0 must give word for word: its heading,
+    // warnings, verdict and diff alike.
+    write_file(file, before);
+    const Outcome enough = run_failing(walk, rig, helpers, 0);
+    ASSERT_EQ(enough.result.exit_status, 0) << enough.result.err;
+    if (walk.preview) {
+        ASSERT_NE(enough.result.out.find("A run would succeed"), std::string::npos);
+    }
+
     unsigned long failing = 1;
     for (;; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
@@ -119,6 +129,10 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
         if (result.exit_status == 0) {
             EXPECT_EQ(result.err, "");
             EXPECT_TRUE(read_file(file) == (walk.preview ? before : after));
+            // Never another report than the one enough memory gives. (The
+            // guard's closing lines name its dated copy, whose name differs
+            // from run to run.)
+            if (walk.preview) EXPECT_EQ(result.out, enough.result.out);
         } else {
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_TRUE(read_file(file) == before);
@@ -129,6 +143,9 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
                 << result.err;
             // Out of memory is never taken for a fault of the file.
             EXPECT_TRUE(result.err.find("not enough memory") != std::string::npos) << result.err;
+            // The preview's own lack of memory gives no report with a verdict.
+            if (walk.preview)
+                EXPECT_EQ(result.out.find("A run would"), std::string::npos) << result.out;
         }
         if (!outcome.failed_one) {
             // Fewer allocations than `failing`: the walk is complete.
@@ -142,14 +159,16 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AllocationFaults,
-    ::testing::Values(Walk{"FirstRun", false, false, &kPlainFile},
-                      Walk{"UpdateRun", false, true, &kPlainFile},
-                      Walk{"UpdateRunRewritingInPlace", false, true, &kPlainFile, {}, true},
-                      Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile},
-                      Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
-                      Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
-                      Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true},
-                      Walk{"GuardedUpdateRun", false, true, &kPlainFile, {}, false, true}),
+    ::testing::Values(
+        Walk{"FirstRun", false, false, &kPlainFile}, Walk{"UpdateRun", false, true, &kPlainFile},
+        Walk{"UpdateRunRewritingInPlace", false, true, &kPlainFile, {}, true},
+        Walk{"FirstRunOfADeclaringFile", false, false, &kDeclaringFile},
+        Walk{"PreviewOfAFirstRun", true, false, &kPlainFile},
+        Walk{"PreviewOfAFirstRunWithItsDiff", true, false, &kPlainFile, {"--diff"}},
+        Walk{"PreviewOfStartingOverWithItsDiff", true, true, &kPlainFile, {"--recreate", "--diff"}},
+        Walk{"PreviewOfAnUpdateRunWithItsDiff", true, true, &kPlainFile, {"--diff"}},
+        Walk{"PreviewOfAnInPlaceRewrite", true, true, &kPlainFile, {}, true},
+        Walk{"GuardedUpdateRun", false, true, &kPlainFile, {}, false, true}),
     [](const ::testing::TestParamInfo<Walk>& walk) { return std::string(walk.param.name); });
 
 } // namespace

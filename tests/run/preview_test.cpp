@@ -4,6 +4,9 @@
 // and changes nothing anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -25,7 +28,36 @@ std::vector<fs::path> rig_folders(const fs::path& folder) {
     return {folder, view_groups_file(folder).parent_path()};
 }
 
-// Runs the preview in `folder` and checks that nothing there changed.
+// Characters (code points) a console shows for UTF-8 text.
+std::size_t shown_width(const std::string& line) {
+    std::size_t width = 0;
+    for (const char c : line)
+        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
+// Every report line fits a console of 80 columns, but the unified diff's
+// lines, which quote the file, and a line that holds one path or one value
+// alone (no space outside quotes after its indent). Diagnostics are one line
+// each.
+void expect_console_lines(const ToolResult& result) {
+    bool in_diff = false;
+    for (const std::string& line : text_lines(result.out)) {
+        in_diff = in_diff || line.rfind("--- ", 0) == 0;
+        if (in_diff || shown_width(line) <= 80) continue;
+        const std::string alone = line.substr(line.find_first_not_of(' '));
+        bool quoted = false, spaced = false;
+        for (const char c : alone) {
+            quoted = c == '"' ? !quoted : quoted;
+            spaced = spaced || (c == ' ' && !quoted);
+        }
+        EXPECT_FALSE(spaced) << "a report line over 80 columns:\n" << line;
+    }
+    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+}
+
+// Runs the preview in `folder` and checks that nothing there changed and that
+// its report fits a console.
 ToolResult preview(const fs::path& folder, const std::vector<std::string>& arguments = {}) {
     const TreeSnapshot before = snapshot(rig_folders(folder));
     ToolResult result = run_preview(folder, arguments);
@@ -33,20 +65,79 @@ ToolResult preview(const fs::path& folder, const std::vector<std::string>& argum
     EXPECT_EQ(result.end_signal, 0);
     result.out = without_cr(result.out);
     result.err = without_cr(result.err);
+    expect_console_lines(result);
     return result;
 }
 
-// The report without its first line, which names the working folder.
+// The report without its heading, which names the working folder.
 std::string report_body(const std::string& out) {
-    EXPECT_EQ(out.rfind("frustum-sync-preview: what a run of frustum-sync in ", 0), 0u) << out;
-    return out.substr(out.find('\n') + 1);
+    EXPECT_EQ(out.rfind("frustum-sync-preview: what frustum-sync would do; nothing is written.\n"
+                        "The working folder, where a run finds data/:\n  ",
+                        0),
+              0u)
+        << out;
+    const std::size_t folder = out.find("\n  ");
+    return out.substr(out.find('\n', folder + 1) + 1);
 }
 
+// The report's warnings, each as one line: a warning's continuation lines,
+// indented by two spaces, are joined to it again with the space they broke at.
 std::vector<std::string> warnings_in(const std::string& out) {
     std::vector<std::string> warnings;
-    for (const std::string& line : text_lines(out))
-        if (line.rfind("warning: ", 0) == 0) warnings.push_back(line);
+    bool in_warning = false;
+    for (const std::string& line : text_lines(out)) {
+        if (line.rfind("warning: ", 0) == 0) {
+            warnings.push_back(line);
+            in_warning = true;
+        } else if (in_warning && line.rfind("  ", 0) == 0) {
+            warnings.back() += " " + line.substr(2);
+        } else {
+            in_warning = false;
+        }
+    }
     return warnings;
+}
+
+// The files the report lists as read ("  data/frustum_1.csv -> view 2").
+std::vector<std::string> files_read(const std::string& out) {
+    std::vector<std::string> read;
+    for (const std::string& line : text_lines(out))
+        if (line.rfind("  data/", 0) == 0 && line.find(" -> view ") != std::string::npos)
+            read.push_back(line.substr(2, line.find(" -> ") - 2));
+    return read;
+}
+
+// No warning contradicts the list of files read: a file read is never "not
+// read" or "not counted", and "there is no X" only where nothing that a run
+// would find as X is in data/ (any letter case on Windows).
+void expect_no_contradiction(const std::string& out, const std::vector<std::string>& data_names) {
+    const std::vector<std::string> read = files_read(out);
+    for (const std::string& warning : warnings_in(out)) {
+        for (const std::string& path : read) {
+            const std::size_t at = warning.find(path);
+            if (at == std::string::npos) continue;
+            const std::string after = warning.substr(at + path.size());
+            EXPECT_NE(after.rfind(" is not read", 0), 0u) << warning;
+            EXPECT_NE(after.rfind(" are not read", 0), 0u) << warning;
+            EXPECT_EQ(warning.find("not counted"), std::string::npos) << warning;
+            EXPECT_EQ(warning.find("there is no " + path), std::string::npos) << warning;
+        }
+        const std::size_t no = warning.find("there is no data/");
+        if (no == std::string::npos) continue;
+        const std::string named = warning.substr(no + 17, warning.find(' ', no + 17) - no - 17);
+        for (const std::string& name : data_names) {
+#ifdef _WIN32
+            const bool same = std::equal(name.begin(), name.end(), named.begin(), named.end(),
+                                         [](char a, char b) {
+                                             return std::tolower(static_cast<unsigned char>(a)) ==
+                                                    std::tolower(static_cast<unsigned char>(b));
+                                         });
+#else
+            const bool same = name == named;
+#endif
+            EXPECT_FALSE(same) << warning;
+        }
+    }
 }
 
 // The --diff part of a report: its "form:" line, and the diff itself (empty
@@ -59,14 +150,22 @@ DiffPart diff_part(const std::string& out) {
     DiffPart part;
     const std::size_t form = out.find("\nform: ");
     if (form == std::string::npos) return part;
-    const std::size_t form_end = out.find('\n', form + 1);
+    // The form line, with the lines it wraps onto joined again.
+    std::size_t form_end = out.find('\n', form + 1);
     part.form = out.substr(form + 1, form_end - form - 1);
+    while (out.compare(form_end + 1, 2, "  ") == 0) {
+        const std::size_t next = out.find('\n', form_end + 1);
+        part.form += " " + out.substr(form_end + 3, next - form_end - 3);
+        form_end = next;
+    }
     if (out.compare(form_end + 1, 4, "--- ") == 0) part.diff = out.substr(form_end + 1);
     return part;
 }
 
-// What the save check finds in a rig as the tests lay it out.
-const std::string kSaveSaid = "the view-group file can be written and its folder takes a new file";
+// The save line of a rig as the tests lay it out.
+const std::string kSaveLine =
+    "Save: a run replaces the view-group file by a new file, with its permissions\n"
+    "  kept; until the new file is complete, the old one stays as it is.\n";
 
 // A file holding the managed group with `views` (XML), after a Cockpit group.
 std::string managed_file(const std::string& views) {
@@ -89,8 +188,8 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(report_body(result.out),
               "\n"
-              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run "
-              "creates it and adds one view per frustum file read.\n"
+              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run creates\n"
+              "  it and adds one view per frustum file read.\n"
               "\n"
               "Read, in order:\n"
               "  C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml\n"
@@ -111,13 +210,10 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
               "          OffsetPBH   -       -0.0,-55.0,0\n"
               "          OffsetXYZ   -       1.2,0.85,0.0\n"
               "\n"
-              "warning: the view-group file holds a comment; a run does not keep it, since the "
-              "file it saves holds none; keep a copy of the file if it matters\n"
-              "\n"
-              "Save: " +
-                  kSaveSaid +
-                  ": a run writes a temporary file beside it, which then takes its place.\n"
-                  "A run would succeed and write 1786 bytes to the view-group file.\n");
+              "warning: the view-group file holds a comment; a run does not keep it, since the\n"
+              "  file it saves holds none; keep a copy of the file if it matters\n"
+              "\n" +
+                  kSaveLine + "A run would succeed and write 1786 bytes to the view-group file.\n");
 }
 
 // Update mode: values before and after, "unchanged" where a text stays.
@@ -178,9 +274,8 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
         {"a first run with upper-case names",
          kPlainFile,
          {{"FRUSTUM_0.CSV", kValues0}},
-         {"warning: data/ holds FRUSTUM_0.CSV, which is not counted: only names ending in "
-          "lower-case \".csv\" are; rename it to frustum_0.csv",
-          "warning: data/ holds no frustum file"}},
+         {"warning: a run reads 0 frustum files, not 1: FRUSTUM_0.CSV does not end in "
+          "lower-case \".csv\", "}},
         {"a gap in a first run",
          kPlainFile,
          {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}, {"frustum_3.csv", kValues1}},
@@ -211,7 +306,8 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
          plain_update,
          {},
          {"warning: the view \"view 1\" keeps its values: there is no data/frustum_0.csv to "
-          "update it from",
+          "update it from; if the rig has 0 displays now, start over with "
+          "frustum-sync-recreate.cmd, which makes one view per frustum file (0 views)",
           "warning: the view \"view 2\" keeps its values: there is no data/frustum_1.csv to "
           "update it from"}},
         {"a decimal comma",
@@ -242,7 +338,9 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
          {"warning: the view named \"View 2 \" is not \"view 2\": names must match exactly, so a "
           "run never updates it; rename it to \"view 2\"",
           "warning: data/frustum_1.csv is read, but the group has no view named \"view 2\", so "
-          "its values go nowhere: a run never adds views to an existing group"}},
+          "a run puts its values nowhere: a run never adds views to a group that is there; "
+          "start over with frustum-sync-recreate.cmd, which makes one view per frustum file "
+          "(2 views)"}},
         // "view 0" is no name a run gives: it neither stands for a frustum
         // file nor looks like a renamed view.
         {"a view named \"view 0\"",
@@ -253,12 +351,34 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
          plain_update,
          {{"frustum_0.csv", kValues0}},
          {"warning: the view \"view 2\" keeps its values: there is no data/frustum_1.csv to "
-          "update it from"}},
+          "update it from; if the rig has 1 display now, start over with "
+          "frustum-sync-recreate.cmd, which makes one view per frustum file (1 view)"}},
         {"a group without views",
          managed_file(""),
          {{"frustum_0.csv", kValues0}},
-         {"warning: the group \"QuarnViewGroup\" holds no views, so the values of the frustum "
-          "files go nowhere"}},
+         {"warning: the group \"QuarnViewGroup\" holds no views, so a run puts the values of "
+          "the 1 frustum file nowhere: a run never adds views to a group that is there; start "
+          "over with frustum-sync-recreate.cmd, which makes one view per frustum file (1 view)"}},
+        {"going from 3 to 4 displays",
+         managed_file(view_xml("view 1") + view_xml("view 2") + view_xml("view 3")),
+         {{"frustum_0.csv", kValues0},
+          {"frustum_1.csv", kValues1},
+          {"frustum_2.csv", kValues0},
+          {"frustum_3.csv", kValues1}},
+         {"warning: data/frustum_3.csv is read, but the group has no view named \"view 4\", so "
+          "a run puts its values nowhere: a run never adds views to a group that is there; "
+          "start over with frustum-sync-recreate.cmd, which makes one view per frustum file "
+          "(4 views)"}},
+        {"going from 4 to 2 displays",
+         managed_file(view_xml("view 1") + view_xml("view 2") + view_xml("view 3") +
+                      view_xml("view 4")),
+         {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
+         {"warning: the view \"view 3\" keeps its values: there is no data/frustum_2.csv to "
+          "update it from; if the rig has 2 displays now, start over with "
+          "frustum-sync-recreate.cmd, which makes one view per frustum file (2 views)",
+          "warning: the view \"view 4\" keeps its values: there is no data/frustum_3.csv to "
+          "update it from; if the rig has 2 displays now, start over with "
+          "frustum-sync-recreate.cmd, which makes one view per frustum file (2 views)"}},
         // What the saved form does not hold: the XML declaration is not among it.
         {"a comment",
          "<?xml version=\"1.0\"?>\n<ViewGroups><A/><ViewGroups.ViewGroupSet/><!-- end -->"
@@ -293,12 +413,102 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         const std::vector<std::string> warnings = warnings_in(result.out);
+        std::vector<std::string> names;
+        for (const auto& file : c.data)
+            names.push_back(file.first);
+        expect_no_contradiction(result.out, names);
         ASSERT_EQ(warnings.size(), c.warnings.size()) << result.out;
         for (std::size_t i = 0; i < warnings.size(); ++i)
             EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
         if (c.warnings.empty()) {
             EXPECT_NE(result.out.find("\nNo warnings.\n"), std::string::npos);
         }
+    }
+}
+
+// A name that does not end in lower-case ".csv" keeps a run from reading
+// files that are there: the report says so once, with the true cause, and no
+// line contradicts the list of files read. Windows finds Frustum_1.CSV when a
+// run asks for frustum_1.csv; elsewhere the name is not found.
+TEST(Preview, SaysWhyNamesEndingInUpperCaseKeepFilesFromBeingRead) {
+    const std::vector<std::pair<std::string, std::string>> data = {
+        {"frustum_0.csv", kValues0}, {"Frustum_1.CSV", kValues1}, {"frustum_2.csv", kValues0}};
+    const std::vector<std::string> names = {"frustum_0.csv", "Frustum_1.CSV", "frustum_2.csv"};
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(),
+                   managed_file(view_xml("view 1") + view_xml("view 2") + view_xml("view 3")),
+                   data);
+    const ToolResult result = preview(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    expect_no_contradiction(result.out, names);
+#ifdef _WIN32
+    EXPECT_EQ(files_read(result.out),
+              (std::vector<std::string>{"data/frustum_0.csv", "data/frustum_1.csv"}));
+    EXPECT_EQ(warnings_in(result.out),
+              (std::vector<std::string>{
+                  "warning: a run reads 2 frustum files, not 3: Frustum_1.CSV does not end in "
+                  "lower-case \".csv\", so only 2 names in data/ count, and a run reads no more "
+                  "frustum files than that; therefore data/frustum_2.csv is not read; rename "
+                  "Frustum_1.CSV to frustum_1.csv",
+                  "warning: the view \"view 3\" keeps its values: data/frustum_2.csv is not read, "
+                  "so nothing updates it; if the rig has 2 displays now, start over with "
+                  "frustum-sync-recreate.cmd, which makes one view per frustum file (2 views)"}))
+        << result.out;
+#else
+    EXPECT_EQ(files_read(result.out), (std::vector<std::string>{"data/frustum_0.csv"}));
+    EXPECT_EQ(warnings_in(result.out),
+              (std::vector<std::string>{
+                  "warning: a run reads 1 frustum file, not 3: Frustum_1.CSV does not end in "
+                  "lower-case \".csv\", and a run counts only names that do, and finds a frustum "
+                  "file only by its lower-case name; therefore data/Frustum_1.CSV and "
+                  "data/frustum_2.csv are not read; rename Frustum_1.CSV to frustum_1.csv"}))
+        << result.out;
+#endif
+}
+
+// A frustum file written long before the others, on a first run or a
+// start-over, is likely left from an earlier calibration: the preview warns.
+// Not in update mode, where a calibration may redo one display, and not for
+// files written a minute apart. The files' times are set, not waited for.
+TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
+    using namespace std::chrono_literals;
+    const std::string three_views =
+        managed_file(view_xml("view 1") + view_xml("view 2") + view_xml("view 3"));
+    const struct Case {
+        const char* what;
+        std::string view_groups;
+        std::vector<std::string> arguments;
+        fs::file_time_type::duration older;
+        bool warned;
+    } cases[] = {
+        {"a first run", kPlainFile, {}, 72h, true},
+        {"starting over", three_views, {"--recreate"}, 72h, true},
+        {"an update", three_views, {}, 72h, false},
+        {"a first run, a minute apart", kPlainFile, {}, 1min, false},
+        {"starting over, a minute apart", three_views, {"--recreate"}, 1min, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        lay_out_values(scratch.path(), c.view_groups,
+                       {{"frustum_0.csv", kValues0},
+                        {"frustum_1.csv", kValues1},
+                        {"frustum_2.csv", kValues0}});
+        const fs::path data = scratch.path() / "data";
+        const fs::file_time_type now = fs::last_write_time(data / "frustum_0.csv");
+        fs::last_write_time(data / "frustum_1.csv", now - 5min);
+        fs::last_write_time(data / "frustum_2.csv", now - c.older);
+        const ToolResult result = preview(scratch.path(), c.arguments);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        std::vector<std::string> warnings; // about the files' times; a DisplayID may give more
+        for (const std::string& warning : warnings_in(result.out))
+            if (warning.find(" was last written ") != std::string::npos)
+                warnings.push_back(warning);
+        const std::vector<std::string> expected = {
+            "warning: data/frustum_2.csv was last written 3 days before the newest frustum file, "
+            "so it may be left from an earlier calibration; a run makes view 3 from it: remove it "
+            "from data/ first if the rig has fewer displays"};
+        EXPECT_EQ(warnings, c.warned ? expected : std::vector<std::string>{}) << result.out;
     }
 }
 
@@ -323,7 +533,7 @@ void expect_diff_is_what_is_written(const std::vector<std::string>& options,
             arguments.push_back("--diff");
             const ToolResult shown = preview(scratch.path(), arguments);
             ASSERT_EQ(shown.exit_status, 0) << shown.err;
-            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what a run of " + program + " in ", 0),
+            EXPECT_EQ(shown.out.rfind("frustum-sync-preview: what " + program + " would do", 0),
                       0u);
             const DiffPart part = diff_part(shown.out);
             if (round == 1 && options.empty()) {
@@ -385,10 +595,12 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
          group("<ViewGroup a=\"1\" b=\"x\">note", "\n <Zoom/><View/>"),
          {},
          {"warning: data/ holds no frustum file",
-          "warning: starting over drops the attributes of the group \"QuarnViewGroup\": "
-          "a=\"1\" and b=\"x\"",
-          "warning: starting over drops the text of the group \"QuarnViewGroup\": \"note\"",
-          "warning: starting over drops the elements <Zoom> of the group \"QuarnViewGroup\"",
+          "warning: starting over drops 2 attributes of <ViewGroup>, the first a=\"1\" in the "
+          "group \"QuarnViewGroup\"",
+          "warning: starting over drops 1 text that is not white space: \"note\" in the group "
+          "\"QuarnViewGroup\"",
+          "warning: starting over drops 1 element that the new group does not hold: <Zoom> in "
+          "the group \"QuarnViewGroup\"",
           "warning: starting over drops the view number 1 (without a name): 0 frustum files are "
           "read, so the new group gets 0 views and the old group had 1"}},
         {"a view's attributes and other children, and its frustum's",
@@ -397,11 +609,25 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
                "fov=\"2\"><SideAngles/><Zoom/><OffsetPBH/><OffsetXYZ/></ViewFrustum></View>" +
                    with_id(view2, "2")),
          two_files,
-         {"warning: starting over drops the attributes of the view \"view 1\": on=\"yes\"",
-          "warning: starting over drops the elements <Extra> of the view \"view 1\"",
-          "warning: starting over drops the attributes of the ViewFrustum of the view \"view 1\": "
-          "fov=\"2\"",
-          "warning: starting over drops the elements <Zoom> of the ViewFrustum of the view "
+         {"warning: starting over drops 1 attribute of <View>: on=\"yes\" in the view \"view 1\"",
+          "warning: starting over drops 2 elements that the new group does not hold, the first "
+          "<Extra> in the view \"view 1\"",
+          "warning: starting over drops 1 attribute of <ViewFrustum>: fov=\"2\" in the view "
+          "\"view 1\""}},
+        {"texts between and inside the group's children, attributes of Name and DisplayID",
+         "<ViewGroups><A/><ViewGroups.ViewGroupSet><ViewGroup><Name id=\"q\">QuarnViewGroup"
+         "</Name>tail<View>x<Name lang=\"en\">view 1</Name>between<DisplayID kind=\"n\">1"
+         "</DisplayID><ViewFrustum>in<SideAngles unit=\"deg\">1</SideAngles><OffsetPBH/>"
+         "<OffsetXYZ/></ViewFrustum></View>" +
+             with_id(view2, "2") + "</ViewGroup></ViewGroups.ViewGroupSet></ViewGroups>",
+         two_files,
+         {"warning: starting over drops 4 texts that are not white space, the first \"tail\" in "
+          "the group \"QuarnViewGroup\"",
+          "warning: starting over drops 2 attributes of <Name>, the first id=\"q\" in the group "
+          "\"QuarnViewGroup\"",
+          "warning: starting over drops 1 attribute of <DisplayID>: kind=\"n\" in the view "
+          "\"view 1\"",
+          "warning: starting over drops 1 attribute of <SideAngles>: unit=\"deg\" in the view "
           "\"view 1\""}},
         {"a DisplayID that differs from its view's index, and one that is missing",
          group("<ViewGroup>", with_id(view1, "2") + view2),
@@ -423,8 +649,9 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
         lay_out_values(scratch.path(), c.view_groups, c.data);
         const ToolResult result = preview(scratch.path(), {"--recreate"});
         EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_NE(result.out.find("\nMode: start over. The view group \"QuarnViewGroup\" is there: "
-                                  "a run of frustum-sync-recreate replaces it"),
+        EXPECT_NE(unwrapped(result.out)
+                      .find("\nMode: start over. The view group \"QuarnViewGroup\" is there: "
+                            "a run of frustum-sync-recreate replaces it"),
                   std::string::npos)
             << result.out;
         const std::vector<std::string> warnings = warnings_in(result.out);
@@ -432,6 +659,51 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
         for (std::size_t i = 0; i < warnings.size(); ++i)
             EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
     }
+}
+
+// Starting over shows each old view's values in the "before" column, the old
+// views that the new group lacks as removed, and --diff lists first each
+// element that changes, one line each.
+TEST(Preview, StartingOverShowsTheOldValuesAndEachChangedElement) {
+    ScratchFolder scratch;
+    std::string view2 = view_xml("view 2");
+    view2.replace(view2.find("1,2,3,4"), 7, "-30,30,-16,18.5");
+    lay_out_values(scratch.path(), managed_file(view_xml("view 1") + view2 + view_xml("view 3")),
+                   {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}});
+    const ToolResult result = preview(scratch.path(), {"--recreate", "--diff"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("Views of \"QuarnViewGroup\":\n"
+                              "  view    element     before           after\n"
+                              "  view 1  SideAngles  1,2,3,4          -38.5,21.25,-17.5,19.75\n"
+                              "          OffsetPBH   0.0,0.0,0        -0.0,55.0,0\n"
+                              "          OffsetXYZ   0.0,0.0,0.0      -1.2,0.85,0.0\n"
+                              "  view 2  SideAngles  -30,30,-16,18.5  unchanged\n"
+                              "          OffsetPBH   0.0,0.0,0        2.5,-0.0,0\n"
+                              "          OffsetXYZ   0.0,0.0,0.0      0.0,0.9,0.0\n"
+                              "  view 3  SideAngles  1,2,3,4          (removed)\n"
+                              "          OffsetPBH   0.0,0.0,0        (removed)\n"
+                              "          OffsetXYZ   0.0,0.0,0.0      (removed)\n\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nChanged elements:\n"
+                              "  view 1  SideAngles  1,2,3,4 -> -38.5,21.25,-17.5,19.75\n"
+                              "  view 1  OffsetPBH   0.0,0.0,0 -> -0.0,55.0,0\n"
+                              "  view 1  OffsetXYZ   0.0,0.0,0.0 -> -1.2,0.85,0.0\n"
+                              "  view 2  OffsetPBH   0.0,0.0,0 -> 2.5,-0.0,0\n"
+                              "  view 2  OffsetXYZ   0.0,0.0,0.0 -> 0.0,0.9,0.0\n"
+                              "  view 3  SideAngles  1,2,3,4 -> (removed)\n"
+                              "  view 3  OffsetPBH   0.0,0.0,0 -> (removed)\n"
+                              "  view 3  OffsetXYZ   0.0,0.0,0.0 -> (removed)\n"
+                              "\nChanges to the view-group file (lines compared without their "
+                              "line ends):\nform: "),
+              std::string::npos)
+        << result.out;
+    // Without changes: the one line says so, before the unchanged diff.
+    ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+    const ToolResult again = preview(scratch.path(), {"--diff"});
+    EXPECT_NE(again.out.find("\nChanged elements: none\n\nChanges to the view-group file"),
+              std::string::npos)
+        << again.out;
 }
 
 // The exact diff of a first run and of a later one on a small file.
@@ -488,7 +760,7 @@ TEST(Preview, DiffShowsAddModeAndUpdateMode) {
         << result.out;
     ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
     result = preview(scratch.path(), {"--diff"});
-    EXPECT_NE(result.out.find("(the same bytes it holds now).\n"), std::string::npos);
+    EXPECT_NE(unwrapped(result.out).find("(the same bytes it holds now).\n"), std::string::npos);
     EXPECT_NE(result.out.find("\nno line changes\n"), std::string::npos) << result.out;
 }
 
@@ -594,6 +866,38 @@ TEST(Preview, ACandidateThatCannotBeLookedUpIsTheRunsFailure) {
 }
 #endif
 
+#ifndef _WIN32
+// A report that cannot be written (a full disk) fails the preview with one
+// line on standard error, whatever the verdict it would have given.
+TEST(Preview, AReportThatCannotBeWrittenEndsWithStatus1) {
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(), kPlainFile, {{"frustum_0.csv", kValues0}});
+    const std::string expected =
+        "frustum-sync-preview: error: cannot write the report to standard output: No space left "
+        "on device\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--status"}, {"--diff"}, {"--help"}, {"--version"}}) {
+        SCOPED_TRACE(arguments.empty() ? "no option" : arguments.front());
+        const ToolResult result =
+            run_preview_limited(scratch.path(), arguments, {.output_path = "/dev/full"});
+        EXPECT_EQ(result.end_signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, expected);
+    }
+    // A run that would fail keeps its own diagnostic and status.
+    write_file(view_groups_file(scratch.path()), "<ViewGroups>");
+    const ToolResult failing =
+        run_preview_limited(scratch.path(), {}, {.output_path = "/dev/full"});
+    EXPECT_EQ(failing.exit_status, 1);
+    EXPECT_EQ(failing.err, without_cr(run_tool(scratch.path()).err));
+}
+#endif
+
+// The preview's usage, two lines that fit a console.
+constexpr const char* kPreviewUsage =
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
+    "                            [--wait] [--help|--version]\n";
+
 TEST(Preview, CommandLine) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()), kPlainFile);
@@ -601,11 +905,7 @@ TEST(Preview, CommandLine) {
 
     const ToolResult help = preview(scratch.path(), {"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.out.rfind(
-                  "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status] "
-                  "[--wait] [--help] [--version]\n",
-                  0),
-              0u);
+    EXPECT_EQ(help.out.rfind(kPreviewUsage, 0), 0u);
     EXPECT_NE(help.out.find("A full\ndisk cannot be foreseen"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
@@ -624,9 +924,7 @@ TEST(Preview, CommandLine) {
         EXPECT_EQ(result.err, "frustum-sync-preview: " +
                                   std::string(wrong.back() == "data" ? "unexpected argument"
                                                                      : "unknown option") +
-                                  " \"" + wrong.back() +
-                                  "\"\nusage: frustum-sync-preview [--folder FOLDER] [--diff] "
-                                  "[--recreate] [--status] [--wait] [--help] [--version]\n");
+                                  " \"" + wrong.back() + "\"\n" + kPreviewUsage);
     }
 }
 
@@ -712,8 +1010,11 @@ TEST(Preview, SaysWhetherTheFileCanBeSaved) {
     const ToolResult in_place = run_preview_limited(scratch.path(), {}, {.unprivileged = true});
     fs::permissions(file.parent_path(), fs::perms(0755));
     EXPECT_EQ(in_place.exit_status, 0) << in_place.err;
-    EXPECT_NE(in_place.out.find("\nSave: the view-group file can be written, but its folder does "
-                                "not take a new file: a run rewrites the file in place.\n"),
+    EXPECT_NE(unwrapped(in_place.out)
+                  .find("\nSave: a run rewrites the view-group file in place, because its "
+                        "folder does not let this user add a file; the file keeps its owner and "
+                        "permissions, but a run cut short meanwhile (a power cut) can leave it "
+                        "incomplete: keep a copy.\n"),
               std::string::npos)
         << in_place.out;
     EXPECT_EQ(read_file(file), kPlainFile);

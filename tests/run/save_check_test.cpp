@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "run/small_view_groups.h"
+#include "support/rigs.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
@@ -204,7 +205,8 @@ const std::vector<Case>& cases() {
              rig.limits.unprivileged = true;
              return rig;
          }},
-        {"the user's own file in a sticky folder", Verdict::replace, "its folder takes a new file",
+        {"the user's own file in a sticky folder", Verdict::replace,
+         "a run replaces the view-group file by a new file",
          [](const fs::path&, const fs::path& file) {
              // The folder's stickiness stops others, never the file's owner.
              Rig rig;
@@ -226,7 +228,7 @@ const std::vector<Case>& cases() {
              return Rig{};
          }},
         {"a link in a folder that takes no new file, to a file in one that does", Verdict::replace,
-         "its folder takes a new file",
+         "a run replaces the view-group file by a new file",
          [](const fs::path& scratch, const fs::path& file) {
              Rig rig;
              if (!running_as_root()) rig.skip = "running as another user needs root";
@@ -259,16 +261,17 @@ const std::vector<Case>& cases() {
              return size_limited(scratch, file, Way::temporary_file, SizeLimit::old_size_soft_only);
          }},
         {"an in-place rewrite exactly at the file-size limit", Verdict::in_place,
-         "does not take a new file",
+         "its folder does not let this user add a file",
          [](const fs::path& scratch, const fs::path& file) {
              return size_limited(scratch, file, Way::in_place, SizeLimit::saved_size);
          }},
         {"a temporary file exactly at the file-size limit", Verdict::replace,
-         "its folder takes a new file",
+         "a run replaces the view-group file by a new file",
          [](const fs::path& scratch, const fs::path& file) {
              return size_limited(scratch, file, Way::temporary_file, SizeLimit::saved_size);
          }},
-        {"a working folder deeper than PATH_MAX", Verdict::replace, "its folder takes a new file",
+        {"a working folder deeper than PATH_MAX", Verdict::replace,
+         "a run replaces the view-group file by a new file",
          [](const fs::path& scratch, const fs::path&) {
              Rig rig;
              rig.working = deep_working_folder(scratch);
@@ -323,12 +326,19 @@ TEST(SaveCheck, PreviewSaysWhatTheRunThenDoes) {
             EXPECT_EQ(preview.exit_status, 0) << preview.err;
             const std::size_t save = preview.out.find("\nSave: ");
             ASSERT_NE(save, std::string::npos) << preview.out;
-            const std::string line =
-                preview.out.substr(save + 1, preview.out.find('\n', save + 1) - save - 1);
+            // The save line, with the lines it wraps onto joined again.
+            std::string line;
+            for (std::size_t at = save + 1;;) {
+                const std::size_t end = preview.out.find('\n', at);
+                line += preview.out.substr(at, end - at);
+                if (end == std::string::npos || preview.out.compare(end + 1, 2, "  ") != 0) break;
+                line += ' ';
+                at = end + 3;
+            }
             EXPECT_NE(line.find(c.words), std::string::npos) << line;
             EXPECT_NE(line.find(c.verdict == Verdict::in_place
-                                    ? "a run rewrites the file in place."
-                                    : "a run writes a temporary file beside it"),
+                                    ? "a run rewrites the view-group file in place, because "
+                                    : "a run replaces the view-group file by a new file"),
                       std::string::npos)
                 << line;
             EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -361,8 +371,9 @@ TEST(SaveCheck, PreviewWarnsAboutAFileWithMoreThanOneName) {
     fs::create_hard_link(file, scratch.path() / "second-name.xml");
     const ToolResult preview = run_preview(scratch.path());
     EXPECT_EQ(preview.exit_status, 0) << preview.err;
-    EXPECT_NE(preview.out.find("warning: the view-group file has 2 names (hard links): a run gives "
-                               "this name a new file, and the other names keep the old content"),
+    EXPECT_NE(unwrapped(without_cr(preview.out))
+                  .find("warning: the view-group file has 2 names (hard links): a run gives "
+                        "this name a new file, and the other names keep the old content"),
               std::string::npos)
         << preview.out;
     // What the warning says.

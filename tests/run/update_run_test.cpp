@@ -445,12 +445,14 @@ std::string one_line(std::string err) {
 TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
 #ifdef _WIN32
     const std::string en_dash = "\x96"; // windows-1252
+    const std::string nbsp = "\xA0";
     const std::string code_page = "windows-1252";
     const std::string undefined = "the byte 0x81 is not defined in the code page windows-1252";
     const std::string utf16_fault =
         "line 1, column 4: a NUL character is not allowed in a frustum file";
 #else
     const std::string en_dash = "\xE2\x80\x93";
+    const std::string nbsp = "\xC2\xA0";
     const std::string code_page = "UTF-8";
     const std::string undefined = "the byte 0x81 is not valid UTF-8";
     const std::string utf16_fault = "line 1, column 1: the byte 0xFF is not valid UTF-8";
@@ -483,9 +485,30 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
         // Saved as UTF-8: "\xC5\x81" (U+0141) holds a byte that windows-1252 does not define.
         {"h\n1;2;3;4;5;6;\xC5\x81\xC3\xA9;8;9;10\n",
          "the file looks like it was saved as UTF-8 (line 2, column 14: the byte 0x81 is not "
-         "defined in the code page windows-1252); save it as windows-1252 text instead: in "
-         "Notepad, File > Save As with the encoding ANSI"},
+         "defined in the code page windows-1252); save it as windows-1252 text instead, the "
+         "code page this system reads frustum files in: in Notepad, File > Save As with the "
+         "encoding ANSI"},
+        // Saved as UTF-8 with a typographic minus, whose bytes windows-1252 all defines.
+        {"h\n\xE2\x88\x92"
+         "2.75;2;3;4;5;6;7;8;9;10\n",
+         "the value \"\xC3\xA2\xCB\x86\xE2\x80\x99"
+         "2.75\" (value 1 of the values record, line 2, "
+         "which feeds the first number of OffsetXYZ) is not a number: the file looks like it was "
+         "saved as UTF-8, where \"\xC3\xA2\xCB\x86\xE2\x80\x99\" is U+2212 MINUS SIGN, not \"-\"; "
+         "save it as windows-1252 text instead, the code page this system reads frustum files "
+         "in: in Notepad, File > Save As with the encoding ANSI"},
+#else
+        {"h\n\xE2\x88\x92"
+         "2.75;2;3;4;5;6;7;8;9;10\n",
+         "the value \"\xE2\x88\x92"
+         "2.75\" (value 1 of the values record, line 2, which feeds the "
+         "first number of OffsetXYZ) is not a number: it starts with U+2212 MINUS SIGN, not "
+         "\"-\""},
 #endif
+        {"h\n1" + nbsp + "000;2;3;4;5;6;7;8;9;10\n",
+         "the value \"1\xC2\xA0"
+         "000\" (value 1 of the values record, line 2, which feeds the "
+         "first number of OffsetXYZ) is not a number: it holds U+00A0 NO-BREAK SPACE"},
         {"h\n1;2;3;4;5;6;7\x01;8;9;10\n",
          "the value \"7\\x01\" (value 7 of the values record, line 2, which feeds the first number "
          "of SideAngles) holds the character U+0001, which the view-group file cannot hold"},
@@ -498,6 +521,10 @@ TEST_F(UpdateRun, DiagnosticsSayWhereAndWhy) {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(one_line(result.err), "frustum-sync: error: data/frustum_0.csv: " + c.message);
         EXPECT_EQ(read_file(view_groups()), kPlainFile);
+        // The same words from the preview and from starting over.
+        EXPECT_EQ(run_preview(scratch.path()).err, result.err);
+        EXPECT_EQ(one_line(run_recreate(scratch.path()).err),
+                  "frustum-sync-recreate: error: data/frustum_0.csv: " + c.message);
     }
 
     // What cannot be opened or listed is named with the system's reason; the

@@ -150,6 +150,12 @@ std::string without_cr(const std::string& text) {
     return out;
 }
 
+std::string unwrapped(std::string text) {
+    for (std::size_t at; (at = text.find("\n  ")) != std::string::npos;)
+        text.replace(at, 3, " ");
+    return text;
+}
+
 std::vector<std::string> text_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

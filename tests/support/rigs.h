@@ -57,6 +57,11 @@ std::string changed_frustum_file();
 // `text` without the CR that a Windows text stream puts before each LF.
 std::string without_cr(const std::string& text);
 
+// A report of frustum-sync-preview (line ends as LF) with every line that a
+// message wraps onto, indented by two spaces, joined again to the line before
+// it with the space it broke at. Table rows join too: for finding messages.
+std::string unwrapped(std::string text);
+
 // The lines of UTF-8 text, split at CR LF, LF and CR, without their line ends
 // (a line end at the very end starts no further line).
 std::vector<std::string> text_lines(const std::string& text);

@@ -82,6 +82,9 @@ struct RunLimits {
     // a system call or raises a signal at a chosen step, as
     // tests/support/system_call_faults_posix.cpp describes; null or empty: none.
     const char* system_call_faults = nullptr;
+    // Where the tool's standard output goes instead of the file that
+    // ToolResult::out is read from ("/dev/full"); null: that file.
+    const char* output_path = nullptr;
     // Environment variables set for the tool's process (LD_PRELOAD, ...).
     std::vector<std::pair<std::string, std::string>> environment = {};
 };

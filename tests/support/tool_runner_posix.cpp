@@ -83,9 +83,11 @@ ToolResult run(std::string exe, const fs::path& working_directory,
     if (pid == 0) {
         if (chdir(working_directory.c_str()) != 0) _exit(126);
         const int in = answering != nullptr ? dup(to_program[0]) : open("/dev/null", O_RDONLY);
-        const int out = answering != nullptr
-                            ? dup(from_program[1])
-                            : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out =
+            answering != nullptr
+                ? dup(from_program[1])
+                : open(limits.output_path != nullptr ? limits.output_path : out_file.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
