@@ -83,6 +83,12 @@ public:
     bool read_only() const;
     // How many names (hard links) the file has; 1 when the system cannot tell.
     std::uint64_t names() const;
+    // Whether the file's owner or group is one that a new file made by this
+    // user could not be given (POSIX: the user is not root, and the file is
+    // another user's or its group is not one of the user's). Never on Windows,
+    // where who may read the file is its access list, which the temporary file
+    // is made with.
+    bool owner_or_group_is_not_the_users() const;
 
     // Finds out, before anything is made, what replacing the file needs: on
     // Windows where the file really is, whether it may be deleted and its
@@ -159,8 +165,12 @@ public:
 
     StepError write(std::string_view piece); // all of it, allocating nothing
 
+    // Gives the file `target`'s owner and group (POSIX; nothing on Windows).
+    // Fails when the system does not let this user give them.
+    StepError take_owner_and_group_of(const ReplaceableFile& target);
+
     // Gives the file who may read and change `target` and how it is shown:
-    // owner, group, ACL, extended attributes and permission bits (POSIX), or
+    // ACL, extended attributes and permission bits (POSIX), or
     // attributes and creation time (Windows; the permissions came with
     // make()).
     StepError keep_access_of(const ReplaceableFile& target);

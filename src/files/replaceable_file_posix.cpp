@@ -9,11 +9,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/failure.h"
 
@@ -201,17 +203,35 @@ void keep_extended_attributes(const std::string& path, int from, int to) {
     }
 }
 
-// The names of this tool's temporary files for `target_name`: the prefix, then
-// six letters or digits.
+// The names of this tool's temporary files for `target_name`: the prefix,
+// eight letters or digits of the save's own, then ".tmp". A name that a person
+// would not type, so that the leftover sweep takes nothing of theirs.
+constexpr std::size_t kTemporaryLetters = 8;
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 std::string temporary_prefix(const std::string& target_name) {
     return "." + target_name + ".frustum-sync-";
 }
 
 bool is_temporary_name(std::string_view name, std::string_view prefix) {
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
-    for (const char c : name.substr(prefix.size()))
+    if (name.size() != prefix.size() + kTemporaryLetters + kTemporarySuffix.size() ||
+        name.substr(0, prefix.size()) != prefix || !name.ends_with(kTemporarySuffix))
+        return false;
+    for (const char c : name.substr(prefix.size(), kTemporaryLetters))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
     return true;
+}
+
+// Whether the user who runs the save is in `group`, as the file's group or one
+// of the others; not when the system cannot tell.
+bool user_is_in_group(gid_t group) {
+    if (::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int listed = ::getgroups(count, groups.data());
+    return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) !=
+                             groups.begin() + listed;
 }
 
 } // namespace
@@ -286,6 +306,14 @@ bool ReplaceableFile::read_only() const {
 
 std::uint64_t ReplaceableFile::names() const {
     return static_cast<std::uint64_t>(platform_->status.st_nlink);
+}
+
+bool ReplaceableFile::owner_or_group_is_not_the_users() const {
+    // Root may give a file to anyone; only trying tells whether the system
+    // lets it.
+    const uid_t user = ::geteuid();
+    if (user == 0) return false;
+    return platform_->status.st_uid != user || !user_is_in_group(platform_->status.st_gid);
 }
 
 void ReplaceableFile::prepare_replacement() {}
@@ -395,10 +423,11 @@ struct TemporaryFile::Platform {
                                   (counter++ * 0x9E3779B97F4A7C15ull) ^
                                   reinterpret_cast<unsigned long long>(this);
         name = prefix;
-        for (int i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
             name += digits[seed % 36];
             seed /= 36;
         }
+        name += kTemporarySuffix;
     }
 
     void discard() {
@@ -424,15 +453,18 @@ TemporaryFile::~TemporaryFile() {
     discard();
 }
 
+// A leftover is removed only when it is certainly a killed run's own: its
+// name has exactly the form of this tool's temporary files, it is a regular
+// file, it belongs to the user who runs the save, and no live run holds it.
 // Each run holds an exclusive lock on its named temporary file for as long as
-// it lives, so a name of this tool's pattern whose lock can be taken at once
-// belongs to no live run. (Two runs saving in the same folder at the same
+// it lives, so a file whose lock can be taken at once belongs to no live run. (Two runs saving in the same folder at the same
 // moment are not guarded against: one could take the other's file in the
 // instant between its creation and its lock, and that run then fails with the
 // file unchanged.)
 void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
     const int folder = target.platform_->folder.get();
     const std::string prefix = temporary_prefix(target.platform_->name);
+    const uid_t user = ::geteuid();
     const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0) return;
     DIR* const listing = ::fdopendir(listing_fd);
@@ -446,7 +478,7 @@ void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
             ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};
-        if (leftover.get() < 0 || ::fstat(leftover.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        if (leftover.get() < 0 || ::fstat(leftover.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != user)
             continue;
         if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) continue; // a live run's
         // Still the same file under that name, now that it is locked.
@@ -497,23 +529,20 @@ StepError TemporaryFile::write(std::string_view piece) {
     return write_all(platform_->fd.get(), piece);
 }
 
-// In the order that keeps each step: the owner and group first (changing them
-// clears the setuid and setgid bits), then the ACL and the other extended
-// attributes, and the permission bits last, setuid, setgid and sticky
-// included.
+StepError TemporaryFile::take_owner_and_group_of(const ReplaceableFile& target) {
+    const struct stat& status = target.platform_->status;
+    if (::fchown(platform_->fd.get(), status.st_uid, status.st_gid) != 0)
+        return system_error(errno);
+    return {};
+}
+
+// The ACL and the other extended attributes first, and the permission bits
+// last, setuid, setgid and sticky included (the owner and group came before:
+// changing them clears the setuid and setgid bits).
 StepError TemporaryFile::keep_access_of(const ReplaceableFile& target) {
     const int from = target.platform_->file.get();
     const int to = platform_->fd.get();
     const struct stat& status = target.platform_->status;
-    if (::fchown(to, status.st_uid, status.st_gid) != 0) {
-        // Only a privileged user may give a file away. Everyone else keeps the
-        // group where they may set it (a group they belong to), and the
-        // replacement belongs to the user who ran the save, as a new file would.
-        if (::fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0) {
-            // The group is then the folder's or the user's own; the permission
-            // bits below still say what the group may do.
-        }
-    }
     keep_extended_attributes(target.platform_->path, from, to);
     if (::fchmod(to, status.st_mode & 07777) != 0) return system_error(errno);
     return {};

@@ -2,11 +2,13 @@
 
 #include "files/windows_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/failure.h"
@@ -177,6 +179,22 @@ std::wstring temporary_prefix(const std::wstring& target_name) {
     return L"~" + stem + L".frustum-sync-";
 }
 
+// Whether what follows the prefix in a name is exactly "<process>-<n>.tmp",
+// both numbers in decimal: a name that a person would not type, so that the
+// leftover sweep takes nothing of theirs.
+bool is_temporary_suffix(std::wstring_view rest) {
+    constexpr std::wstring_view kSuffix = L".tmp";
+    if (!rest.ends_with(kSuffix)) return false;
+    rest.remove_suffix(kSuffix.size());
+    const std::size_t dash = rest.find(L'-');
+    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == rest.size() || dash > 10 ||
+        rest.size() - dash - 1 > 3)
+        return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && !(rest[i] >= L'0' && rest[i] <= L'9')) return false;
+    return true;
+}
+
 // Puts the file open as `file` in the place of `target` (a full path) in one
 // step. Returns NO_ERROR or the system's error.
 DWORD replace_through_handle(HANDLE file, const std::wstring& target) {
@@ -284,6 +302,12 @@ std::uint64_t ReplaceableFile::names() const {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(platform_->file.get(), &information)) return 1;
     return information.nNumberOfLinks;
+}
+
+bool ReplaceableFile::owner_or_group_is_not_the_users() const {
+    // Who may read the file is its access list, which the temporary file is
+    // made with.
+    return false;
 }
 
 void ReplaceableFile::prepare_replacement() {
@@ -418,17 +442,25 @@ TemporaryFile::~TemporaryFile() {
     discard();
 }
 
-// A live run holds its temporary file open without letting anyone delete it,
-// so deleting fails for it; what can be deleted belongs to no live run.
+// A leftover is removed only when its name has exactly the form of this
+// tool's temporary files and it is a file. A live run holds its temporary file
+// open without letting anyone delete it, so deleting fails for it; what can be
+// deleted belongs to no live run.
 void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
     const std::wstring& folder = target.platform_->folder;
-    const std::wstring pattern =
-        folder + L"\\" + temporary_prefix(target.platform_->name) + L"*.tmp";
+    const std::wstring prefix = temporary_prefix(target.platform_->name);
+    const std::wstring pattern = folder + L"\\" + prefix + L"*.tmp";
     WIN32_FIND_DATAW found{};
     const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) return;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if ((found.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        const std::wstring_view name(found.cFileName);
+        if (name.substr(0, prefix.size()) != prefix ||
+            !is_temporary_suffix(name.substr(std::min(prefix.size(), name.size()))))
+            continue;
         const std::wstring leftover = folder + L"\\" + found.cFileName;
         // A leftover that took the read-only attribute from its file is
         // deleted only once that is cleared; for a live run's file both fail.
@@ -479,6 +511,10 @@ StepError TemporaryFile::make(const ReplaceableFile& target, HeldInterruptions& 
 
 StepError TemporaryFile::write(std::string_view piece) {
     return write_all(platform_->file.get(), piece);
+}
+
+StepError TemporaryFile::take_owner_and_group_of(const ReplaceableFile&) {
+    return {}; // the owner is the user's, and the access list came with make()
 }
 
 // The attributes that say how the file is shown and handled, and its creation

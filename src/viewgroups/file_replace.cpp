@@ -95,6 +95,16 @@ SaveForecast forecast_steps(const std::string& path, const ReplaceableFile& file
         refuse_beyond_size_limit_in_place(path, size);
         return {true, writable + ", but its folder does not take a new file", names};
     }
+    // A new file that could not be given the file's owner and group: the save
+    // rewrites it in place, and says why, with a sticky folder's refusal too.
+    if (file.owner_or_group_is_not_the_users()) {
+        refuse_beyond_size_limit_in_place(path, size);
+        std::string said = writable + ", but its owner or group is not the user's, which a new "
+                                      "file could not keep";
+        if (const StepError error = file.forecast_replacement(); error.for_permission())
+            said += ", and " + error.reason;
+        return {true, said, names};
+    }
     // Writing the temporary file.
     if (const StepError error = files::file_size_limit_refusal(size)) fail(path, kUnchanged, error);
     // Putting it in the file's place: a refusal for lack of permission sends
@@ -141,6 +151,12 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
     // Declared before the temporary file, so that interruptions stay held
     // until that file has taken the old one's place or been removed.
     HeldInterruptions held;
+    // Who may read the file never changes: a file whose owner or group a new
+    // file could not be given is rewritten in place, which keeps them.
+    if (file.owner_or_group_is_not_the_users()) {
+        rewrite_in_place(path, file, content, held);
+        return;
+    }
     TemporaryFile temporary;
     if (const StepError error = temporary.make(file, held)) {
         // A folder that takes no new file for lack of permission.
@@ -151,6 +167,16 @@ void save_steps(const std::string& path, const FileContent& content, SaveForecas
     }
     // The folder takes new files, but the old one may not be replaced.
     if (const StepError error = file.known_replacement_refusal()) fail(path, kNotReplaced, error);
+    // The owner and group first: a system that does not let them be given
+    // (root on a network file system that maps it to nobody, in a user
+    // namespace without the owner) sends the save in place as well. The
+    // permission bits, setuid and setgid included, follow only onto a file
+    // that has the old owner and group.
+    if (temporary.take_owner_and_group_of(file)) {
+        temporary.discard();
+        rewrite_in_place(path, file, content, held);
+        return;
+    }
 
     FileSink sink(temporary, path, kUnchanged);
     content.write(sink);
