@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/save_policy.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
 #include "preview/run_record.h"
@@ -17,7 +18,6 @@
 #include "preview/text_diff.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
-#include "viewgroups/file_replace.h"
 #include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {
@@ -137,9 +137,11 @@ std::string warnings_section(const std::vector<std::string>& warnings) {
     return out + "\n";
 }
 
-std::string save_section(const viewgroups::SaveForecast& check) {
-    if (check.in_place) return "Save: " + check.said + ": a run rewrites the file in place.\n";
-    return "Save: " + check.said +
+std::string save_section(const files::SaveForecast& check) {
+    if (check.in_place)
+        return "Save: the view-group file can be written, but " + check.said +
+               ": a run rewrites the file in place.\n";
+    return "Save: the view-group file can be written and " + check.said +
            ": a run writes a temporary file beside it, which then takes its place.\n";
 }
 
@@ -194,8 +196,8 @@ int Preview::run() {
     if (options_.diff) diff_ = "\n" + diff_section(now, bytes);
     before_save_ = head + warnings_section(warnings);
     at_save_ = true;
-    const viewgroups::SaveForecast check =
-        viewgroups::forecast_file_replacement(view_groups_file_path(), bytes.size());
+    const files::SaveForecast check =
+        files::forecast_file_replacement(view_groups_file_path(), bytes.size());
     at_save_ = false;
     if (!check.in_place && check.names > 1)
         warnings.push_back("warning: the view-group file has " + std::to_string(check.names) +

@@ -177,9 +177,9 @@ ino_t inode_of(const fs::path& path) {
 ::testing::AssertionResult no_privilege_given_away(const Ownership& old, const Ownership& found) {
     if ((old.uid == found.uid && old.gid == found.gid) || (found.mode & 06000) == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "setuid or setgid on a file whose owner changed: "
-                                         << found.uid << ":" << found.gid << " " << std::oct
-                                         << found.mode;
+    return ::testing::AssertionFailure()
+           << "setuid or setgid on a file whose owner changed: " << found.uid << ":" << found.gid
+           << " " << std::oct << found.mode;
 }
 
 TEST_F(SaveFaults, ReplacementByAnotherUserKeepsTheGroupWhereItMay) {
@@ -504,8 +504,10 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     std::set<std::string> kept = {"ViewGroups.xml"};
     for (const fs::path& path : {held, other, held_now, backup, a_folder})
         kept.insert(path.filename().string());
-    if (root) kept.insert(another_users.filename().string());
-    else fs::remove(another_users);
+    if (root)
+        kept.insert(another_users.filename().string());
+    else
+        fs::remove(another_users);
     std::vector<int> locks;
     for (const fs::path& path : {held, held_now}) {
         locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,4 +1,6 @@
-// Replacing a file's content so that it is never left half-written.
+// The save's policy: replacing a file's content so that it is never left
+// half-written, the same on every platform, over the pieces of
+// replaceable_file.h.
 //
 // replace_file_content puts the bytes of `content` into the file at `path`
 // (created if missing). The file must be writable and must be a regular file:
@@ -26,32 +28,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-namespace frustum_sync::viewgroups {
+#include "files/byte_sink.h"
 
-// Where bytes go, in order, piece by piece.
-class ByteSink {
-public:
-    virtual void write(std::string_view piece) = 0;
-
-protected:
-    ~ByteSink() = default;
-};
-
-// The new content of a file, produced on demand.
-class FileContent {
-public:
-    // The exact number of bytes that write() hands over.
-    virtual std::uint64_t size() const = 0;
-    // Hands every byte to `sink`, in order. Allocates nothing: whatever it
-    // needs was made when the content was, so that an in-place rewrite never
-    // stops for lack of memory once the file has been touched.
-    virtual void write(ByteSink& sink) const = 0;
-
-protected:
-    ~FileContent() = default;
-};
+namespace frustum_sync::files {
 
 void replace_file_content(const std::string& path, const FileContent& content);
 
@@ -63,10 +43,13 @@ void replace_file_content(const std::string& path, const FileContent& content);
 // give where the save would fail; running out of memory is no prediction and
 // goes on as std::bad_alloc.
 struct SaveForecast {
-    bool in_place = false;   // rewritten in place rather than replaced
-    std::string said;        // what was found, in words
+    bool in_place = false; // rewritten in place rather than replaced
+    // What was found about the file's folder and the file, in words that
+    // follow the caller's own name of the file: "its folder takes a new
+    // file", or why the file is rewritten in place.
+    std::string said;
     std::uint64_t names = 1; // names the file has (hard links)
 };
 SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size);
 
-} // namespace frustum_sync::viewgroups
+} // namespace frustum_sync::files
