@@ -12,9 +12,9 @@
 #include "console/console.h"
 #include "files/save_policy.h"
 #include "preview/preview_output.h"
+#include "preview/recreate_warnings.h"
 #include "preview/report_text.h"
 #include "preview/run_record.h"
-#include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
@@ -182,13 +182,13 @@ bool has_warning_line(const std::string& report) {
 
 int Preview::run() {
     const NewDocument built = build_new_document(
-        &record_, options_.recreate ? ExistingGroup::replace : ExistingGroup::update);
+        &record_, options_.recreate ? ExistingGroup::recreate : ExistingGroup::update);
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
 
     const std::string head = heading(options_) + mode_section(record_) + files_section(record_) +
                              views_section(record_, *built.group);
     std::vector<std::string> warnings = find_traps(record_, list_data_folder());
-    for (std::string& dropped : start_over_warnings(record_))
+    for (std::string& dropped : recreate_warnings(record_))
         warnings.push_back(std::move(dropped));
     if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))
         warnings.push_back(*dropped);

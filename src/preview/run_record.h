@@ -46,7 +46,7 @@ struct FrustumFileRead {
 };
 
 // What starting over drops from the managed group it replaces, as warning
-// lines (start_over.h).
+// lines (recreate_warnings.h).
 struct ReplacedGroup {
     std::vector<std::string> group_warnings; // about the group itself
     // For each of its views, in order: the warnings about that view, and the

@@ -55,21 +55,6 @@ std::optional<unsigned long> plain_number(std::string_view digits) {
     return number;
 }
 
-// The text between "frustum_" and ".csv" in a name of that shape.
-std::optional<std::string_view> frustum_digits(std::string_view name) {
-    constexpr std::string_view kStart = "frustum_", kEnd = ".csv";
-    if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
-        !name.ends_with(kEnd))
-        return std::nullopt;
-    return name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
-}
-
-// N for a name "frustum_N.csv" as a run forms its candidates.
-std::optional<unsigned long> frustum_number(std::string_view name) {
-    const auto digits = frustum_digits(name);
-    return digits ? plain_number(*digits) : std::nullopt;
-}
-
 // N for a view name "view N" as add_view writes it.
 std::optional<unsigned long> view_index(std::string_view name) {
     constexpr std::string_view kStart = viewgroups::kViewNameStart;
@@ -94,14 +79,14 @@ void warn_about_names(const std::vector<std::string>& names, std::vector<std::st
     for (const std::string& name : names) {
         const std::string lower = lower_ascii(name);
         if (!name.ends_with(".csv")) {
-            if (frustum_digits(lower))
+            if (frustum_file_digits(lower))
                 out.push_back("warning: " + kData + " holds " + escaped(name) +
                               ", which is not counted: only names ending in lower-case \".csv\" "
                               "are; rename it to " +
                               escaped(lower));
             continue;
         }
-        const auto digits = frustum_digits(name);
+        const auto digits = frustum_file_digits(name);
         if (!digits || digits->size() < 2 || (*digits)[0] != '0' ||
             digits->find_first_not_of("0123456789") != std::string_view::npos)
             continue;
@@ -122,7 +107,7 @@ void warn_about_empty_first_run(const RunRecord& record, const std::set<unsigned
                                 "\" gets no views, and later runs never add views to it; ";
     if (!numbers.empty())
         out.push_back("warning: there is no " + frustum_file_path(0) + outcome +
-                      "number the frustum files from frustum_0.csv");
+                      "number the frustum files from " + frustum_file_name(0));
     else
         out.push_back("warning: " + kData + " holds no frustum file (the first one read is " +
                       frustum_file_path(0) + ")" + outcome +
@@ -284,7 +269,7 @@ std::vector<std::string> find_traps(const RunRecord& record,
     // The numbers of the frustum files in data/, as a run names its candidates.
     std::set<unsigned long> numbers;
     for (const std::string& name : data_names)
-        if (const auto number = frustum_number(name)) numbers.insert(*number);
+        if (const auto number = frustum_file_number(name)) numbers.insert(*number);
     // Update mode: the indices for which the group has a view of that exact name.
     std::set<unsigned long> indices_with_view;
     for (const ViewBefore& view : record.views_before)

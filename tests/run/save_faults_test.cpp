@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,26 +79,61 @@ const std::string kLongFile =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- " + std::string(300, '=') +
     " -->\n" + kFile;
 
-TEST_F(SaveFaults, FullDiskLeavesTheOldFileComplete) {
-    RunLimits limits;
-    limits.file_size_limit = static_cast<long long>(kFile.size()) + 10;
-    const ToolResult result = run_tool_limited(scratch.path(), limits);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("ViewGroups.xml: cannot write the file"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
-}
+// Rules for the test library that fails system calls (RunLimits::system_call_faults)
+// that send each save down one path: through an unnamed temporary file (the
+// default here), through a named one (as on a file system without unnamed
+// files), or in place (as in a folder that takes no new file).
+struct SavePath {
+    const char* name;
+    std::string rules;
+};
+const SavePath kUnnamedTemporary{"unnamed temporary file", ""};
+const SavePath kNamedTemporary{"named temporary file",
+                               "openat-tmpfile:*:e" + std::to_string(EOPNOTSUPP) + ";"};
+const SavePath kInPlace{"in place", "openat-tmpfile:*:e" + std::to_string(EACCES) + ";"};
 
-TEST_F(SaveFaults, ReadOnlyFileFailsBeforeAnythingIsWritten) {
-    fs::permissions(file, fs::perms(0444));
-    const ToolResult result = run_tool_limited(scratch.path(), {.unprivileged = true});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("ViewGroups.xml: cannot open the file for writing"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+TEST_F(SaveFaults, RefusalsBeforeTheFirstByteLeaveTheOldFileComplete) {
+    // A temporary file that the file-size limit cuts, a read-only file, and an
+    // in-place rewrite that the file-size limit would cut: each run fails with
+    // its own diagnostic and the old file complete, with nothing beside it.
+    struct Case {
+        const char* name;
+        std::function<RunLimits()> lay_out; // sets up the rig, and how the run goes
+        const char* said;                   // in the diagnostic
+    };
+    const Case cases[] = {
+        {"a temporary file that the file-size limit cuts before its last byte",
+         [] {
+             // Room for the diagnostic, not for the new file.
+             RunLimits limits;
+             limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
+             return limits;
+         },
+         "ViewGroups.xml: cannot write the file"},
+        {"a read-only file",
+         [this] {
+             fs::permissions(file, fs::perms(0444));
+             return RunLimits{.unprivileged = true};
+         },
+         "ViewGroups.xml: cannot open the file for writing"},
+        {"an in-place rewrite that the file-size limit would cut",
+         [] {
+             RunLimits limits;
+             limits.system_call_faults = kInPlace.rules.c_str();
+             limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
+             return limits;
+         },
+         "larger than this process may write to a file (ulimit -f); the file is unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, kFile);
+        fs::permissions(file, fs::perms(0644));
+        const ToolResult result = run_tool_limited(scratch.path(), c.lay_out());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        expect_whole_outcome(result, kFile, kSaved);
+    }
 }
 
 TEST_F(SaveFaults, SymbolicLinkStaysAndItsTargetGetsTheContent) {
@@ -430,19 +466,6 @@ TEST_F(SaveFaults, InterruptionLeavesOneWholeFileAndNothingBeside) {
     }
 }
 
-// Rules for the test library that fails system calls (RunLimits::system_call_faults)
-// that send each save down one path: through an unnamed temporary file (the
-// default here), through a named one (as on a file system without unnamed
-// files), or in place (as in a folder that takes no new file).
-struct SavePath {
-    const char* name;
-    std::string rules;
-};
-const SavePath kUnnamedTemporary{"unnamed temporary file", ""};
-const SavePath kNamedTemporary{"named temporary file",
-                               "openat-tmpfile:*:e" + std::to_string(EOPNOTSUPP) + ";"};
-const SavePath kInPlace{"in place", "openat-tmpfile:*:e" + std::to_string(EACCES) + ";"};
-
 TEST_F(SaveFaults, SignalsWaitUntilTheReplacementIsDone) {
     // Each signal that ends a run, raised at a fixed step: just after the
     // temporary file gets its name (by linkat, or as it is made), and just after
@@ -520,21 +543,6 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_EQ(read_file(file), kSaved);
     EXPECT_EQ(folder_entries(), kept);
-}
-
-TEST_F(SaveFaults, InPlaceRewriteThatTheFileSizeLimitWouldCutIsRefusedBeforeTheFirstByte) {
-    write_file(file, kFile);
-    RunLimits limits;
-    limits.system_call_faults = kInPlace.rules.c_str();
-    limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
-    const ToolResult result = run_tool_limited(scratch.path(), limits);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("larger than this process may write to a file (ulimit -f); the "
-                              "file is unchanged"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
 }
 
 TEST_F(SaveFaults, FailingCloseAfterAConfirmedInPlaceRewriteIsNoFailure) {

@@ -14,7 +14,7 @@
 // - the views after the last one a frustum file fills.
 //
 // describe_replaced_group reads the old group while the run has it, for the
-// record; start_over_warnings puts the warnings together once the run has read
+// record; recreate_warnings puts the warnings together once the run has read
 // its frustum files.
 #pragma once
 
@@ -27,6 +27,6 @@ namespace frustum_sync::preview {
 
 ReplacedGroup describe_replaced_group(const tree::Element& group);
 
-std::vector<std::string> start_over_warnings(const RunRecord& record);
+std::vector<std::string> recreate_warnings(const RunRecord& record);
 
 } // namespace frustum_sync::preview
