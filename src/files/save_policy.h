@@ -5,8 +5,10 @@
 // replace_file_content puts the bytes of `content` into the file at `path`
 // (created if missing). The file must be writable and must be a regular file:
 // otherwise this fails before anything is written anywhere. A symbolic link at
-// `path` stays a link and its target gets the new content; the file's
-// permission bits stay as they were.
+// `path` stays a link and its target gets the new content. Who may read the
+// file never changes: its owner, group, permission bits, ACL and attributes
+// stay as they were, and setuid and setgid never come onto a file whose owner
+// or group differs from the old one's.
 //
 // The bytes go into a temporary file in the same folder, flushed to disk,
 // which then takes the old file's place in one step. Where the platform allows
@@ -14,10 +16,14 @@
 // that is killed leaves nothing behind.
 //
 // Only when the folder refuses a new file for lack of permission (while the
-// file itself is writable) is the file rewritten in place: its new size is
-// counted first (FileContent::size), the room for it is reserved without
-// changing the file's length, and only then is the file overwritten and cut
-// to the new length, with interruption signals held off meanwhile. Any other
+// file itself is writable), a sticky folder refuses the replacement, or a new
+// file could not be given the old file's owner and group (known beforehand
+// when the user is not root and the file is another user's or its group is
+// not one of the user's; found by the save when the system refuses root the
+// change) is the file rewritten in place, which keeps all of them: its new
+// size is counted first (FileContent::size), the room for it is reserved
+// without changing the file's length, and only then is the file overwritten
+// and cut to the new length, with interruption signals held off meanwhile. Any other
 // reason for not getting a temporary file (no space, no file handle, a quota,
 // an I/O error) fails with the old file untouched.
 //
