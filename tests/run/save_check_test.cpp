@@ -111,6 +111,53 @@ void lay_out_files(const fs::path& working, const std::string& old = kFile) {
     fs::permissions(working / "data", fs::perms(0755));
 }
 
+constexpr uid_t kNobody = 65534;
+// A hard file-size limit far above every file of these rigs.
+constexpr long long kHighHardLimit = 1LL << 40;
+
+// The file's identity: a replacement gives the name a new one, an in-place
+// rewrite keeps it.
+ino_t file_number(const fs::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The size of the file that a run saves for the view-group file `old`, found
+// by a run in a folder of its own. (A limit at the saved size of the small file
+// would also cut the preview's report, which goes to a file here.)
+long long saved_size(const std::string& old) {
+    const ScratchFolder probe;
+    lay_out_files(probe.path(), old);
+    if (run_tool(probe.path()).exit_status != 0) return 0;
+    return static_cast<long long>(fs::file_size(view_groups_file(probe.path())));
+}
+
+enum class Way { temporary_file, in_place };
+enum class SizeLimit {
+    old_size,           // the old file's size, below the saved size
+    old_size_soft_only, // the same as the soft limit, under a far higher hard limit
+    saved_size,         // exactly the saved size
+};
+
+// A view-group file of 100 groups saved under a file-size limit, through a
+// temporary file, or in place: run by "nobody" in a folder that takes no new
+// file.
+Rig size_limited(const fs::path& scratch, const fs::path& file, Way way, SizeLimit limit) {
+    Rig rig;
+    const std::string old = wide_view_groups(100);
+    lay_out_files(scratch, old);
+    if (way == Way::in_place) {
+        if (!running_as_root()) rig.skip = "running as another user needs root";
+        fs::permissions(file, fs::perms(0666));
+        fs::permissions(file.parent_path(), fs::perms(0555));
+        rig.limits.unprivileged = true;
+    }
+    rig.limits.file_size_limit =
+        limit == SizeLimit::saved_size ? saved_size(old) : static_cast<long long>(old.size());
+    if (limit == SizeLimit::old_size_soft_only) rig.limits.file_size_hard_limit = kHighHardLimit;
+    return rig;
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"an append-only file (chattr +a)", Verdict::refused, "cannot open the file for writing",
@@ -169,6 +216,16 @@ const std::vector<Case>& cases() {
              rig.limits.extra_group = 5000;
              return rig;
          }},
+        {"the user's own file in a sticky folder", Verdict::replace, "its folder takes a new file",
+         [](const fs::path&, const fs::path& file) {
+             // The folder's stickiness stops others, never the file's owner.
+             Rig rig;
+             if (!running_as_root()) rig.skip = "running as another user needs root";
+             ::chown(file.c_str(), kNobody, kNobody);
+             ::chmod(file.parent_path().c_str(), 01777);
+             rig.limits.unprivileged = true;
+             return rig;
+         }},
         {"a chain of links longer than PATH_MAX", Verdict::refused,
          "cannot work out where the file is",
          [](const fs::path&, const fs::path& file) {
@@ -188,7 +245,7 @@ const std::vector<Case>& cases() {
              const fs::path target = scratch / "real" / "ViewGroups.xml";
              write_file(target, kFile);
              // The user's own file, which a new file of theirs can replace.
-             if (::chown(target.c_str(), 65534, 65534) != 0) rig.skip = "cannot give the file away";
+             if (::chown(target.c_str(), kNobody, kNobody) != 0) rig.skip = "cannot give the file away";
              fs::permissions(target, fs::perms(0666));
              fs::permissions(target.parent_path(), fs::perms(0777));
              fs::remove(file);
@@ -199,23 +256,31 @@ const std::vector<Case>& cases() {
          }},
         {"an in-place rewrite that the file-size limit would cut", Verdict::refused, "ulimit -f",
          [](const fs::path& scratch, const fs::path& file) {
-             Rig rig;
-             if (!running_as_root()) rig.skip = "running as another user needs root";
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             fs::permissions(file, fs::perms(0666));
-             fs::permissions(file.parent_path(), fs::perms(0555));
-             rig.limits.unprivileged = true;
-             rig.limits.file_size_limit = static_cast<long long>(old.size());
-             return rig;
+             return size_limited(scratch, file, Way::in_place, SizeLimit::old_size);
          }},
         {"a temporary file that the file-size limit would cut", Verdict::refused, "File too large",
-         [](const fs::path& scratch, const fs::path&) {
-             Rig rig;
-             const std::string old = wide_view_groups(100);
-             lay_out_files(scratch, old);
-             rig.limits.file_size_limit = static_cast<long long>(old.size());
-             return rig;
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::temporary_file, SizeLimit::old_size);
+         }},
+        {"an in-place rewrite that the soft file-size limit would cut, under a higher hard limit",
+         Verdict::refused, "ulimit -f",
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::in_place, SizeLimit::old_size_soft_only);
+         }},
+        {"a temporary file that the soft file-size limit would cut, under a higher hard limit",
+         Verdict::refused, "File too large",
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::temporary_file, SizeLimit::old_size_soft_only);
+         }},
+        {"an in-place rewrite exactly at the file-size limit", Verdict::in_place,
+         "does not take a new file",
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::in_place, SizeLimit::saved_size);
+         }},
+        {"a temporary file exactly at the file-size limit", Verdict::replace,
+         "its folder takes a new file",
+         [](const fs::path& scratch, const fs::path& file) {
+             return size_limited(scratch, file, Way::temporary_file, SizeLimit::saved_size);
          }},
         {"a working folder deeper than PATH_MAX", Verdict::replace, "its folder takes a new file",
          [](const fs::path& scratch, const fs::path&) {
@@ -261,7 +326,9 @@ TEST(SaveCheck, PreviewSaysWhatTheRunThenDoes) {
         const ToolResult preview = run_preview_limited(rig.working, {}, rig.limits);
         EXPECT_EQ(entries(file.parent_path()), before) << "the preview created a file";
         EXPECT_TRUE(read_file(file) == old) << "the preview changed the file";
+        const ino_t number_before = file_number(file);
         const ToolResult run = run_tool_limited(rig.working, rig.limits);
+        const ino_t number_after = file_number(file);
         rig.undo();
 
         switch (c.verdict) {
@@ -279,6 +346,11 @@ TEST(SaveCheck, PreviewSaysWhatTheRunThenDoes) {
                       std::string::npos)
                 << line;
             EXPECT_EQ(run.exit_status, 0) << run.err;
+            if (c.verdict == Verdict::in_place) {
+                EXPECT_EQ(number_after, number_before) << "the run replaced the file";
+            } else {
+                EXPECT_NE(number_after, number_before) << "the run rewrote the file in place";
+            }
             break;
         }
         case Verdict::refused: {

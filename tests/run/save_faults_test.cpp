@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,24 @@ namespace frustum_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Rules for the test library that fails system calls (RunLimits::system_call_faults)
+// that send each save down one path: through an unnamed temporary file (the
+// default here), through a named one (as on a file system without unnamed
+// files), or in place (as in a folder that takes no new file). The last path
+// is also taken the way users meet it, without the library: run by "nobody"
+// in a folder that only root may add files to (folder_takes_no_new_file).
+struct SavePath {
+    const char* name;
+    std::string rules;
+    bool folder_takes_no_new_file = false;
+};
+const SavePath kUnnamedTemporary{"unnamed temporary file", ""};
+const SavePath kNamedTemporary{"named temporary file",
+                               "openat-tmpfile:*:e" + std::to_string(EOPNOTSUPP) + ";"};
+const SavePath kInPlace{"in place", "openat-tmpfile:*:e" + std::to_string(EACCES) + ";"};
+const SavePath kInPlaceForNobody{"in place, as nobody in a folder that takes no new file", "",
+                                 true};
 
 class SaveFaults : public ::testing::Test {
 protected:
@@ -54,6 +73,19 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder))
             names.insert(entry.path().filename().string());
         return names;
+    }
+
+    // Runs frustum-sync under `limits`, and for a path with
+    // folder_takes_no_new_file as "nobody", with the file writable by all in a
+    // folder that only root may add files to.
+    ToolResult run_on(const SavePath& path, RunLimits limits) const {
+        if (!path.folder_takes_no_new_file) return run_tool_limited(scratch.path(), limits);
+        fs::permissions(file, fs::perms(0666));
+        fs::permissions(folder, fs::perms(0555));
+        limits.unprivileged = true;
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        fs::permissions(folder, fs::perms(0755));
+        return result;
     }
 
     // The run either saved `saved` whole (status 0) or failed with one line
@@ -316,29 +348,59 @@ std::string extended_attribute(const fs::path& path, const char* name) {
     return value;
 }
 
-TEST_F(SaveFaults, AccessListAndUserAttributesStay) {
+TEST_F(SaveFaults, WhoMayReadTheFileStaysOrTheSaveFails) {
     // The ACL says who besides the owner and group may read the file; user.*
-    // attributes belong to the user. Both go with the file through the save.
+    // attributes belong to the user. Both go with the file through the save,
+    // and a new file that cannot be given them does not replace the old one.
+    // The SELinux label goes with it where the system lets the user set it
+    // (root here); where it does not, the new file gets the folder's label and
+    // the save goes on.
     struct Case {
         const char* name;
         std::string value;
+        bool required;
     };
-    for (const Case& c :
-         {Case{"user.x", "kept"}, Case{"system.posix_acl_access", access_control_list()}}) {
-        SCOPED_TRACE(c.name);
-        write_file(file, kFile);
-        if (::setxattr(file.c_str(), c.name, c.value.data(), c.value.size(), 0) != 0) {
-            const std::string reason = std::strerror(errno);
-            GTEST_SKIP() << "this file system takes no " << c.name << ": " << reason;
+    for (const Case& c : {Case{"user.x", "kept", true},
+                          Case{"system.posix_acl_access", access_control_list(), true},
+                          Case{"security.selinux", "system_u:object_r:etc_t:s0", false}}) {
+        // Kept, and then not given to the new file, for lack of permission or
+        // of room.
+        for (const int error : {0, EPERM, ENOSPC}) {
+            SCOPED_TRACE(std::string(c.name) + ", errno " + std::to_string(error));
+            fs::remove(file); // a new file, with no attribute of the case before
+            write_file(file, kFile);
+            if (::setxattr(file.c_str(), c.name, c.value.data(), c.value.size(), 0) != 0) {
+                const std::string reason = std::strerror(errno);
+                std::cout << "[  SKIPPED ] this file system takes no " << c.name << ": " << reason
+                          << "\n";
+                break;
+            }
+            const mode_t mode = ownership_of(file).mode;
+            RunLimits limits;
+            const std::string rules = "fsetxattr:*:e" + std::to_string(error);
+            if (error != 0) limits.system_call_faults = rules.c_str();
+            const ToolResult result = run_tool_limited(scratch.path(), limits);
+            if (error != 0) {
+                EXPECT_NE(result.faults_applied.find("fsetxattr 1 e"), std::string::npos)
+                    << "the attribute was not set: " << result.faults_applied;
+            }
+            if (error != 0 && c.required) {
+                EXPECT_EQ(result.exit_status, 1);
+                EXPECT_NE(result.err.find(std::string(c.name) + " (the file is unchanged)"),
+                          std::string::npos)
+                    << result.err;
+                expect_whole_outcome(result, kFile, kSaved);
+            } else {
+                EXPECT_EQ(result.exit_status, 0) << result.err;
+                EXPECT_EQ(read_file(file), kSaved);
+            }
+            if (error == 0 || c.required) {
+                EXPECT_TRUE(extended_attribute(file, c.name) == c.value)
+                    << extended_attribute(file, c.name);
+            }
+            EXPECT_EQ(ownership_of(file).mode, mode);
+            EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
         }
-        const mode_t mode = ownership_of(file).mode;
-        const ToolResult result = run_tool(scratch.path());
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(read_file(file), kSaved);
-        EXPECT_TRUE(extended_attribute(file, c.name) == c.value)
-            << extended_attribute(file, c.name);
-        EXPECT_EQ(ownership_of(file).mode, mode);
-        EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
     }
 }
 
@@ -469,23 +531,35 @@ TEST_F(SaveFaults, InterruptionLeavesOneWholeFileAndNothingBeside) {
 TEST_F(SaveFaults, SignalsWaitUntilTheReplacementIsDone) {
     // Each signal that ends a run, raised at a fixed step: just after the
     // temporary file gets its name (by linkat, or as it is made), and just after
-    // the first write of an in-place rewrite. The run ends by that signal, but
-    // only once the new file stands whole, with nothing beside it.
+    // the first write of an in-place rewrite; and, in a folder that takes no new
+    // file, just after an in-place rewrite goes back to the file's start, after
+    // its first write over a longer old file and after it cuts the file. The run
+    // ends by that signal, but only once the new file stands whole, with nothing
+    // beside it.
     struct Step {
         const SavePath& path;
         const char* call;
+        const std::string& old = kFile;
     };
-    for (const Step& step : {Step{kUnnamedTemporary, "linkat"},
-                             Step{kNamedTemporary, "openat-create"}, Step{kInPlace, "write"}}) {
+    for (const Step& step :
+         {Step{kUnnamedTemporary, "linkat"}, Step{kNamedTemporary, "openat-create"},
+          Step{kInPlace, "write"}, Step{kInPlaceForNobody, "lseek", kLongFile},
+          Step{kInPlaceForNobody, "write", kLongFile},
+          Step{kInPlaceForNobody, "ftruncate", kLongFile}}) {
+        if (step.path.folder_takes_no_new_file && !running_as_root()) {
+            std::cout << "[  SKIPPED ] " << step.path.name
+                      << ": running as another user needs root\n";
+            continue;
+        }
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
             SCOPED_TRACE(std::string(step.path.name) + ", after " + step.call + ", signal " +
                          std::to_string(signal_number));
-            write_file(file, kFile);
+            write_file(file, step.old);
             RunLimits limits;
             const std::string rules =
                 step.path.rules + step.call + ":1:s" + std::to_string(signal_number);
             limits.system_call_faults = rules.c_str();
-            const ToolResult result = run_tool_limited(scratch.path(), limits);
+            const ToolResult result = run_on(step.path, limits);
             EXPECT_NE(result.faults_applied.find(std::string(step.call) + " 1 s"),
                       std::string::npos)
                 << "the step was not reached: " << result.faults_applied;
@@ -543,6 +617,52 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_EQ(read_file(file), kSaved);
     EXPECT_EQ(folder_entries(), kept);
+}
+
+TEST_F(SaveFaults, FailingStepOfAnInPlaceRewriteSaysWhatItLeft) {
+    // A file whose new content goes out in several pieces, rewritten in place,
+    // with one step failing: up to the first write the file is unchanged and
+    // the diagnostic says so; from the first write on it says that the file is
+    // now incomplete.
+    const std::string big = wide_view_groups(50000);
+    const std::string incomplete =
+        "cannot write the file, which was being rewritten in place and is now incomplete";
+    struct Step {
+        const char* call; // the call that fails
+        int number;       // which one of them
+        std::string said; // the diagnostic, up to the system's reason
+        bool unchanged;
+    };
+    for (const Step& step :
+         {Step{"fallocate", 1, "cannot reserve room for the new content (the file is unchanged)",
+               true},
+          Step{"lseek", 1, "cannot write the file (it is unchanged)", true},
+          Step{"write", 1, incomplete, false}, Step{"write", 2, incomplete, false},
+          Step{"ftruncate", 1, incomplete, false}, Step{"fsync", 1, incomplete, false}}) {
+        for (const int error : {ENOSPC, EIO}) {
+            const std::string call = step.call + (" " + std::to_string(step.number));
+            SCOPED_TRACE(call + ", errno " + std::to_string(error));
+            write_file(file, big);
+            RunLimits limits;
+            const std::string rules = kInPlace.rules + step.call + ":" +
+                                      std::to_string(step.number) + ":e" + std::to_string(error);
+            limits.system_call_faults = rules.c_str();
+            const ToolResult result = run_tool_limited(scratch.path(), limits);
+            EXPECT_NE(result.faults_applied.find(call + " e"), std::string::npos)
+                << "the step was not reached: " << result.faults_applied;
+            EXPECT_EQ(result.end_signal, 0);
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_NE(result.err.find("ViewGroups.xml: " + step.said + ": " + std::strerror(error) +
+                                      "\n"),
+                      std::string::npos)
+                << result.err;
+            if (step.unchanged) {
+                EXPECT_TRUE(read_file(file) == big) << "the old file changed";
+            }
+            EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+        }
+    }
 }
 
 TEST_F(SaveFaults, FailingCloseAfterAConfirmedInPlaceRewriteIsNoFailure) {

@@ -43,7 +43,10 @@ ToolResult run_recreate(const std::filesystem::path& working_directory,
 #ifndef _WIN32
 // How a POSIX run is constrained, to provoke faults the tool must survive.
 struct RunLimits {
-    long long file_size_limit = -1;     // bytes a process may write to one file; -1: none
+    long long file_size_limit = -1; // bytes a process may write to one file; -1: none
+    // With file_size_limit: the hard limit above it, to which the process may
+    // raise its own; -1: the same as file_size_limit.
+    long long file_size_hard_limit = -1;
     long long open_files_limit = -1;    // file descriptors the process may hold; -1: none
     long long address_space_limit = -1; // bytes of address space; -1: none
     bool unprivileged = false;          // when run as root, run the tool as "nobody" instead

@@ -89,7 +89,10 @@ ToolResult run(std::string exe, const fs::path& working_directory,
             // A full disk, as the tool sees it: writes past the limit fail.
             signal(SIGXFSZ, SIG_IGN);
             const rlim_t size = static_cast<rlim_t>(limits.file_size_limit);
-            const struct rlimit limit = {size, size};
+            const rlim_t hard = limits.file_size_hard_limit >= 0
+                                    ? static_cast<rlim_t>(limits.file_size_hard_limit)
+                                    : size;
+            const struct rlimit limit = {size, hard};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         if (limits.open_files_limit >= 0) {
