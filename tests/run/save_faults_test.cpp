@@ -111,19 +111,6 @@ const std::string kLongFile =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- " + std::string(300, '=') +
     " -->\n" + kFile;
 
-// Rules for the test library that fails system calls (RunLimits::system_call_faults)
-// that send each save down one path: through an unnamed temporary file (the
-// default here), through a named one (as on a file system without unnamed
-// files), or in place (as in a folder that takes no new file).
-struct SavePath {
-    const char* name;
-    std::string rules;
-};
-const SavePath kUnnamedTemporary{"unnamed temporary file", ""};
-const SavePath kNamedTemporary{"named temporary file",
-                               "openat-tmpfile:*:e" + std::to_string(EOPNOTSUPP) + ";"};
-const SavePath kInPlace{"in place", "openat-tmpfile:*:e" + std::to_string(EACCES) + ";"};
-
 TEST_F(SaveFaults, RefusalsBeforeTheFirstByteLeaveTheOldFileComplete) {
     // A temporary file that the file-size limit cuts, a read-only file, and an
     // in-place rewrite that the file-size limit would cut: each run fails with
