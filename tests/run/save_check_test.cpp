@@ -245,7 +245,8 @@ const std::vector<Case>& cases() {
              const fs::path target = scratch / "real" / "ViewGroups.xml";
              write_file(target, kFile);
              // The user's own file, which a new file of theirs can replace.
-             if (::chown(target.c_str(), kNobody, kNobody) != 0) rig.skip = "cannot give the file away";
+             if (::chown(target.c_str(), kNobody, kNobody) != 0)
+                 rig.skip = "cannot give the file away";
              fs::permissions(target, fs::perms(0666));
              fs::permissions(target.parent_path(), fs::perms(0777));
              fs::remove(file);
