@@ -1,5 +1,4 @@
-// Whether anything is at a path: the existence test of the frustum file
-// sequence.
+// Whether anything is at a path, told apart from a system that cannot say.
 //
 // is_present asks the system for the status of `path`, following symbolic
 // links. It answers false only when the system says that nothing is there: no

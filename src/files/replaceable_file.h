@@ -1,21 +1,18 @@
-// The file pieces that the save of the view-group file is made of, one
-// implementation per platform (replaceable_file_posix.cpp,
-// replaceable_file_windows.cpp). The order of the steps, what each failure
-// means and the diagnostics are the save's own (viewgroups/file_replace.cpp);
-// the pieces here only do one thing each and say how it went.
+// The pieces that the save's policy (save_policy.cpp) stands on, one interface
+// for every platform. Each piece does one thing and reports what happened as a
+// StepError: nothing, a refusal for lack of permission, an operation that the
+// system or file system does not have, or another failure, with the system's
+// reason in words. The pieces throw nothing and write no sentence of their
+// own: the order of the steps, what each result means, every message and every
+// claim about the file's state are the policy's.
 //
-// A step that the save orders reports how it went as a StepError: nothing, a
-// refusal for lack of permission (the only refusal that may send the save to
-// an in-place rewrite), or any other failure, each with the system's reason in
-// words. Parts of a step that only one platform has (following symbolic links,
-// finding a file's final path, reading an ACL or extended attributes) throw
-// Failure with their own words, naming the path.
-//
-// Where the platforms differ in what the save can do, a piece reports it as a
-// fact: a replacement that POSIX refuses for lack of permission (a sticky
-// folder) is reported as such, while Windows reports every refused replacement
-// as a plain failure; Windows finds out before writing whether the old file may
-// be replaced (known_replacement_refusal), POSIX only when it tries.
+// Each platform's pieces live in small files with one job each:
+//   replaceable_file_*.cpp    the file whose content is replaced
+//   temporary_file_*.cpp      the temporary file that takes its place
+//   access_carry_*.cpp        owner, group, ACL, extended attributes, attributes
+//   temporary_names_*.cpp     the temporary files' names and the leftover sweep
+//   held_interruptions_*.cpp  interruptions held off while a step must finish
+// and share what they hold in save_pieces_*.h.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +24,24 @@ namespace frustum_sync::files {
 
 // How one step went.
 struct StepError {
-    enum class Kind { none, permission, other };
+    enum class Kind { none, permission, unsupported, other };
+    // Which part of a step went wrong, where a step has parts that mean
+    // different things.
+    enum class Part {
+        step,             // the step itself
+        finding_the_file, // the file's place: its final path
+        following_a_link, // a symbolic link on the way to the file
+        reading_permissions,
+        reading_attributes, // the list of extended attributes, or one (`subject`)
+        giving_attribute,   // one extended attribute (`subject`)
+        sticky_folder,      // a sticky folder lets only the file's owner replace it
+        naming,             // giving the temporary file its name
+    };
 
     Kind kind = Kind::none;
-    std::string reason; // the system's reason, in words; empty for none
+    Part part = Part::step;
+    std::string reason;  // the system's reason, in words; empty where there is none
+    std::string subject; // what the part concerned, such as an attribute's name
 
     explicit operator bool() const { return kind != Kind::none; }
     bool for_permission() const { return kind == Kind::permission; }
@@ -58,6 +69,11 @@ private:
 // reason, or none.
 StepError file_size_limit_refusal(std::uint64_t size);
 
+// Which extended attributes of a file its replacement carries, by name, and
+// whether failing to carry one fails the save. The rule is the policy's.
+enum class Carry { no, required, where_allowed };
+using CarryRule = Carry (*)(std::string_view attribute);
+
 // The file whose content is replaced, open for writing.
 class ReplaceableFile {
 public:
@@ -69,10 +85,12 @@ public:
     ReplaceableFile& operator=(const ReplaceableFile&) = delete;
 
     // Opens the file at `path` for writing, without waiting (a FIFO does not
-    // wait for a reader) and, with existing_only, without creating it. On
-    // POSIX systems a symbolic link is followed first, link by link, to the
-    // file that gets the content; a refusal's reason says that the file must
-    // be writable. A failure leaves everything as it was.
+    // wait for a reader) and, with existing_only, without creating it, and
+    // finds out what replacing it needs. On POSIX systems a symbolic link is
+    // followed first, link by link, to the file that gets the content; on
+    // Windows the file's final path, whether it may be deleted and its
+    // permissions are read (for a regular file that is not read-only). A
+    // failure leaves everything as it was.
     StepError open(const std::string& path, Opening opening);
 
     // What the open file is, in words, when it is not a regular file ("it is a
@@ -83,31 +101,20 @@ public:
     bool read_only() const;
     // How many names (hard links) the file has; 1 when the system cannot tell.
     std::uint64_t names() const;
+    // Whether the file's owner or group is one that a new file made by this
+    // user could not be given (POSIX: the user is not root, and the file is
+    // another user's or its group is not one of the user's). Never on Windows,
+    // where who may read the file is its access list, which the temporary file
+    // is made with.
+    bool owner_or_group_is_not_the_users() const;
 
-    // Finds out, before anything is made, what replacing the file needs: on
-    // Windows where the file really is, whether it may be deleted and its
-    // permissions, with which the temporary file is made. Nothing on POSIX
-    // systems, where the open did it. Throws Failure when it cannot.
-    void prepare_replacement();
-
-    // The rules that predict, without making or changing anything, the steps
-    // that the check mode cannot try. Whether the folder takes a new file
-    // (permission: it does not); whether the file may then be replaced
-    // (permission: only an in-place rewrite can change it, and the reason
-    // says why, such as a sticky folder; other: the save fails).
+    // What the steps would meet that are not tried before the disk changes.
+    // Whether the folder takes a new file (permission: it does not). Whether
+    // the file may then be replaced: permission when only an in-place rewrite
+    // can change it (a sticky folder), other when the save fails (a file that
+    // is the root of a mount; on Windows, a file that may not be deleted).
     StepError forecast_new_file() const;
     StepError forecast_replacement() const;
-
-    // A replacement that is known to be refused before anything is written
-    // (Windows: the file may not be deleted); none on POSIX systems, where
-    // only the replacement itself tells.
-    StepError known_replacement_refusal() const;
-
-    // Lets go of the file before a temporary file takes its place: Windows
-    // closes the tool's own handle, which would stop the replacement. POSIX
-    // systems keep it, for the in-place rewrite that a replacement refused for
-    // lack of permission leads to.
-    void let_go_before_replacing();
 
     // The in-place rewrite: reserve room for `size` bytes without changing
     // the file's length, go back to its start, write, cut to `size`, flush.
@@ -131,53 +138,58 @@ private:
 // A temporary file beside a ReplaceableFile, which takes its place. Removed
 // when it goes away, unless it took that place.
 //
-// On POSIX systems it has no name where the file system allows it, until
-// name(); elsewhere a hidden name from the start. From the moment it has a name
-// until it has taken the old file's place or been removed, interruptions are
-// held and the file is under an exclusive lock, so that a later run can tell a
+// Without a name, it leaves nothing behind however the run ends: on POSIX
+// systems it has no name in the folder until ready_for_replacing(); on Windows
+// it has a hidden name and is marked for deletion until then. With a name
+// (a file system that cannot make unnamed files), a kill can leave it behind;
+// from the moment it has a name until it has taken the old file's place or
+// been removed, it is under an exclusive lock, so that a later run can tell a
 // leftover of a killed run from a live run's file.
-//
-// On Windows it has a hidden name and is marked for deletion as soon as it
-// exists, so that the system removes it however the run ends; the mark comes
-// off in ready_for_replacing(), with interruptions held from then on.
 class TemporaryFile {
 public:
+    enum class Naming { without_name, with_name };
+
     TemporaryFile();
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     // Removes what runs that were killed while their temporary files could
-    // not be removed left beside `target`, and nothing of a live run. Never
-    // fails: what cannot be removed stays.
+    // not be removed left beside `target`: only files that are certainly
+    // theirs, and nothing of a live run. Never fails: what cannot be removed
+    // stays.
     static void remove_leftovers(const ReplaceableFile& target);
 
-    // Makes the file beside `target`, which must outlive it; `held` holds
-    // interruptions once the file could be left behind. A refusal for lack of
-    // permission says that the folder takes no new file.
-    StepError make(const ReplaceableFile& target, HeldInterruptions& held);
+    // Makes the file beside `target`, which must outlive it. Unsupported
+    // without_name where the file system cannot make such a file; a refusal
+    // for lack of permission says that the folder takes no new file.
+    StepError make(const ReplaceableFile& target, Naming naming);
 
     StepError write(std::string_view piece); // all of it, allocating nothing
 
+    // Gives the file `target`'s owner and group (POSIX; nothing on Windows).
+    // Fails when the system does not let this user give them.
+    StepError take_owner_and_group_of(const ReplaceableFile& target);
+
     // Gives the file who may read and change `target` and how it is shown:
-    // owner, group, ACL, extended attributes and permission bits (POSIX), or
+    // the extended attributes that `carry` keeps (the ACL among them) and the
+    // permission bits, setuid, setgid and sticky included (POSIX), or
     // attributes and creation time (Windows; the permissions came with
     // make()).
-    StepError keep_access_of(const ReplaceableFile& target);
+    StepError keep_access_of(const ReplaceableFile& target, CarryRule carry);
 
     StepError flush();
 
-    // Gives the file a name in the folder, if it has none yet (POSIX).
-    StepError name();
-
-    // The last step before the replacement. POSIX: closes the file to show a
+    // The last step before the replacement. POSIX: gives the file its name in
+    // the folder, if it has none yet (Part::naming), and closes it to show a
     // delayed write error (a network file system); its lock stays. Windows:
     // takes the deletion mark off.
     StepError ready_for_replacing();
 
-    // Puts the file in `target`'s place in one step. On failure the file is
+    // Puts the file in `target`'s place in one step (Windows lets go of
+    // `target`'s handle first, which would stop it). On failure the file is
     // still there to be removed.
-    StepError replace(const ReplaceableFile& target);
+    StepError replace(ReplaceableFile& target);
 
     // Makes the replacement durable. Errors are no failure: the file is in
     // place already.

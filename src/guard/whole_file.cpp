@@ -8,7 +8,7 @@
 
 #include "files/input_file.h"
 #include "files/presence.h"
-#include "viewgroups/file_replace.h"
+#include "files/save_policy.h"
 
 namespace frustum_sync::guard {
 namespace {
@@ -20,11 +20,11 @@ fs::path utf8_path(const std::string& path) {
 }
 
 // Bytes held in memory, as the save asks for a file's new content.
-class HeldBytes final : public viewgroups::FileContent {
+class HeldBytes final : public files::FileContent {
 public:
     explicit HeldBytes(std::string_view bytes) : bytes_(bytes) {}
     std::uint64_t size() const override { return bytes_.size(); }
-    void write(viewgroups::ByteSink& sink) const override {
+    void write(files::ByteSink& sink) const override {
         if (!bytes_.empty()) sink.write(bytes_);
     }
 
@@ -35,7 +35,7 @@ private:
 } // namespace
 
 void write_whole_file(const std::string& path, std::string_view bytes) {
-    viewgroups::replace_file_content(path, HeldBytes(bytes));
+    files::replace_file_content(path, HeldBytes(bytes));
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {

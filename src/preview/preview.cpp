@@ -11,14 +11,14 @@
 #include "common/failure.h"
 #include "console/console.h"
 #include "files/input_file.h"
+#include "files/save_policy.h"
 #include "preview/preview_output.h"
+#include "preview/recreate_warnings.h"
 #include "preview/report_text.h"
 #include "preview/run_record.h"
-#include "preview/start_over.h"
 #include "preview/text_diff.h"
 #include "preview/traps.h"
 #include "run/update_run.h"
-#include "viewgroups/file_replace.h"
 #include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {
@@ -222,14 +222,14 @@ std::string warnings_section(const std::vector<std::string>& warnings) {
     return out + "\n";
 }
 
-std::string save_section(const viewgroups::SaveForecast& check) {
+std::string save_section(const files::SaveForecast& check) {
     if (check.in_place)
         return paragraph("Save: a run rewrites the view-group file in place, because " +
                          check.said +
                          "; the file keeps its owner and permissions, but a run cut short "
                          "meanwhile (a power cut) can leave it incomplete: keep a copy.");
-    return paragraph("Save: a run replaces the view-group file by a new file, with its "
-                     "permissions kept; until the new file is complete, the old one stays "
+    return paragraph("Save: a run replaces the view-group file by a new file, with its owner "
+                     "and permissions kept; until the new file is complete, the old one stays "
                      "as it is.");
 }
 
@@ -281,7 +281,7 @@ bool has_warning_line(const std::string& report) {
 
 int Preview::run() {
     record_.keep_bytes = options_.guarded;
-    built_.emplace(build_new_document(&record_, options_.recreate ? ExistingGroup::replace
+    built_.emplace(build_new_document(&record_, options_.recreate ? ExistingGroup::recreate
                                                                   : ExistingGroup::update));
     const NewDocument& built = *built_;
     const std::string bytes = viewgroups::serialize_view_group_document(built.document);
@@ -291,7 +291,7 @@ int Preview::run() {
         heading(options_) + mode_section(record_) + files_section(record_) + views_section(rows);
     data_names_ = list_data_folder();
     std::vector<std::string> warnings = find_traps(record_, data_names_);
-    for (std::string& dropped : start_over_warnings(record_))
+    for (std::string& dropped : recreate_warnings(record_))
         warnings.push_back(std::move(dropped));
     if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))
         warnings.push_back(*dropped);
@@ -300,8 +300,8 @@ int Preview::run() {
     if (options_.diff) diff_ = "\n" + diff_section(rows, now, bytes);
     before_save_ = head + warnings_section(warnings);
     stage_ = Stage::save;
-    const viewgroups::SaveForecast check =
-        viewgroups::forecast_file_replacement(view_groups_file_path(), bytes.size());
+    const files::SaveForecast check =
+        files::forecast_file_replacement(view_groups_file_path(), bytes.size());
     stage_ = Stage::own;
     if (!check.in_place && check.names > 1)
         warnings.push_back("warning: the view-group file has " + std::to_string(check.names) +

@@ -7,7 +7,7 @@
 // (the serializer of the save), and reports on standard output: the mode, the
 // files read in order, each view's frustum texts before and after, warnings
 // for the outcomes that pass silently (traps.h), whether the file could be
-// saved (viewgroups::forecast_file_replacement, the save's own check mode)
+// saved (files::forecast_file_replacement, the save's own check mode)
 // and, with `diff`, the changes as a unified diff (text_diff.h). It takes no
 // lock and writes nothing; the save check opens the view-group file for
 // writing without creating or truncating it.

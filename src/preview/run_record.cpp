@@ -1,6 +1,6 @@
 #include "preview/run_record.h"
 
-#include "preview/start_over.h"
+#include "preview/recreate_warnings.h"
 #include "viewgroups/managed_group.h"
 
 namespace frustum_sync::preview {

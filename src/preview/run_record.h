@@ -60,7 +60,8 @@ struct Dropped {
     std::string place;
 };
 
-// What starting over drops from the managed group it replaces (start_over.h).
+// What starting over drops from the managed group it replaces
+// (recreate_warnings.h).
 struct ReplacedGroup {
     std::vector<Dropped> group_dropped; // outside its views
     // For each of its views, in order: what it drops when a new view takes

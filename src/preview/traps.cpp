@@ -62,21 +62,6 @@ std::optional<unsigned long> plain_number(std::string_view digits) {
     return number;
 }
 
-// The text between "frustum_" and ".csv" in a name of that shape.
-std::optional<std::string_view> frustum_digits(std::string_view name) {
-    constexpr std::string_view kStart = "frustum_", kEnd = ".csv";
-    if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
-        !name.ends_with(kEnd))
-        return std::nullopt;
-    return name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
-}
-
-// N for a name "frustum_N.csv" as a run forms its candidates.
-std::optional<unsigned long> frustum_number(std::string_view name) {
-    const auto digits = frustum_digits(name);
-    return digits ? plain_number(*digits) : std::nullopt;
-}
-
 // N for a view name "view N" as add_view writes it.
 std::optional<unsigned long> view_index(std::string_view name) {
     constexpr std::string_view kStart = viewgroups::kViewNameStart;
@@ -106,8 +91,8 @@ std::string views_count(std::size_t count) {
 }
 
 // The way out of a group whose views do not match the frustum files: starting
-// over, by the launcher that guards it.
-std::string start_over_advice(std::size_t files_read) {
+// over (recreating the group), by the launcher that guards it.
+std::string recreate_advice(std::size_t files_read) {
     return "start over with " + std::string(kRecreateLauncher) +
            ", which makes one view per frustum file (" + views_count(files_read) + ")";
 }
@@ -124,7 +109,7 @@ bool data_holds(const std::vector<std::string>& names, const std::string& path) 
 void warn_about_leading_zeros(const std::vector<std::string>& names,
                               std::vector<std::string>& out) {
     for (const std::string& name : names) {
-        const auto digits = frustum_digits(name);
+        const auto digits = frustum_file_digits(name);
         if (!digits || digits->size() < 2 || (*digits)[0] != '0' ||
             digits->find_first_not_of("0123456789") != std::string_view::npos)
             continue;
@@ -149,7 +134,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     for (const std::string& name : names) {
         const std::string lower = lower_ascii(name);
         if (const auto number = frustum_number(lower)) numbers.insert(*number);
-        if (name.ends_with(".csv") || !frustum_digits(lower)) continue;
+        if (name.ends_with(".csv") || !frustum_file_digits(lower)) continue;
         uncounted.push_back(name);
         renamed.push_back(lower);
     }
@@ -209,7 +194,7 @@ void warn_about_empty_first_run(const RunRecord& record, const std::set<unsigned
                                 "\" gets no views, and later runs never add views to it; ";
     if (!numbers.empty())
         out.push_back("warning: there is no " + frustum_file_path(0) + outcome +
-                      "number the frustum files from frustum_0.csv");
+                      "number the frustum files from " + frustum_file_name(0));
     else
         out.push_back("warning: " + kData + " holds no frustum file (the first one read is " +
                       frustum_file_path(0) + ")" + outcome +
@@ -334,7 +319,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
                           "\" holds no views, so a run puts the " + "values of the " +
                           frustum_files(read) +
                           " nowhere: a run never adds views to a group that is there; " +
-                          start_over_advice(read));
+                          recreate_advice(read));
         return;
     }
     std::set<unsigned long> indices_read;
@@ -345,7 +330,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
                       view_name(file.index) +
                       "\", so a run puts its values nowhere: a run never adds views to a group "
                       "that is there; " +
-                      start_over_advice(read));
+                      recreate_advice(read));
     }
     // The views after a gap are the gap's warning.
     const bool gap = !files_after_gap(record, numbers).empty();
@@ -357,7 +342,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
                       (data_holds(names, path) ? path + " is not read, so nothing updates it"
                                                : "there is no " + path + " to update it from") +
                       "; if the rig has " + std::to_string(read) +
-                      (read == 1 ? " display" : " displays") + " now, " + start_over_advice(read));
+                      (read == 1 ? " display" : " displays") + " now, " + recreate_advice(read));
     }
 }
 
@@ -413,7 +398,7 @@ std::vector<std::string> find_traps(const RunRecord& record,
     // The numbers of the frustum files in data/, as a run names its candidates.
     std::set<unsigned long> numbers;
     for (const std::string& name : data_names)
-        if (const auto number = frustum_number(name)) numbers.insert(*number);
+        if (const auto number = frustum_file_number(name)) numbers.insert(*number);
     // Update mode: the indices for which the group has a view of that exact name.
     std::set<unsigned long> indices_with_view;
     for (const ViewBefore& view : record.views_before)

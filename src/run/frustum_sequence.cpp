@@ -1,5 +1,6 @@
 #include "run/frustum_sequence.h"
 
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A frustum file's name: these two around its number.
+constexpr std::string_view kFrustumNameStart = "frustum_";
+constexpr std::string_view kFrustumNameEnd = ".csv";
+
 // How many entries of the data folder have a name ending in ".csv" (letter case
 // as listed). Every kind of entry counts; sub-folders are not entered.
 unsigned long count_csv_entries() {
@@ -31,8 +36,34 @@ unsigned long count_csv_entries() {
 
 } // namespace
 
+std::string frustum_file_name(unsigned long number) {
+    return std::string(kFrustumNameStart) + std::to_string(number) + std::string(kFrustumNameEnd);
+}
+
 std::string frustum_file_path(unsigned long number) {
-    return std::string(dataPath) + "frustum_" + std::to_string(number) + ".csv";
+    return std::string(dataPath) + frustum_file_name(number);
+}
+
+std::optional<std::string_view> frustum_file_digits(std::string_view name) {
+    if (name.size() <= kFrustumNameStart.size() + kFrustumNameEnd.size() ||
+        !name.starts_with(kFrustumNameStart) || !name.ends_with(kFrustumNameEnd))
+        return std::nullopt;
+    return name.substr(kFrustumNameStart.size(),
+                       name.size() - kFrustumNameStart.size() - kFrustumNameEnd.size());
+}
+
+std::optional<unsigned long> frustum_file_number(std::string_view name) {
+    const std::optional<std::string_view> digits = frustum_file_digits(name);
+    if (!digits) return std::nullopt;
+    unsigned long number = 0;
+    const auto [end, error] =
+        std::from_chars(digits->data(), digits->data() + digits->size(), number);
+    // Exactly the name that the run makes for that number: no sign, no
+    // leading zeros, nothing else.
+    if (error != std::errc() || end != digits->data() + digits->size() ||
+        frustum_file_name(number) != name)
+        return std::nullopt;
+    return number;
 }
 
 void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer) {

@@ -12,7 +12,9 @@
 // An `observer`, when given, is told each step as it is taken (run_observer.h).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "run/run_observer.h"
 #include "tree/element.h"
@@ -21,7 +23,18 @@ namespace frustum_sync {
 
 void do_views(tree::Element* viewgroup, bool overwrite, RunObserver* observer = nullptr);
 
-// The path of frustum file number `number`: "data/frustum_<number>.csv".
+// The name of frustum file number `number`, "frustum_<number>.csv", and its
+// path in the data folder, "data/frustum_<number>.csv". The run only makes
+// these names.
+std::string frustum_file_name(unsigned long number);
 std::string frustum_file_path(unsigned long number);
+
+// Reading a name back, for the preview's warnings about the data folder. The
+// text where frustum_file_name puts the number, for a name of that form
+// ("frustum_", anything, ".csv"); and the number of a name that
+// frustum_file_name makes exactly (decimal, no sign, no leading zeros), or
+// none.
+std::optional<std::string_view> frustum_file_digits(std::string_view name);
+std::optional<unsigned long> frustum_file_number(std::string_view name);
 
 } // namespace frustum_sync

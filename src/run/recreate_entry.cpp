@@ -21,5 +21,5 @@ int main(int argc, char**) {
         return 2;
     }
     return frustum_sync::run_job("frustum-sync-recreate",
-                                 [] { frustum_sync::main(frustum_sync::ExistingGroup::replace); });
+                                 [] { frustum_sync::main(frustum_sync::ExistingGroup::recreate); });
 }

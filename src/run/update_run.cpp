@@ -19,9 +19,9 @@ NewDocument build_new_document(RunObserver* observer, ExistingGroup existing) {
     tree::Element* root = result.document.root();
 
     tree::Element* group = viewgroups::find_managed_group(root);
-    if (group != nullptr && existing == ExistingGroup::replace) {
+    if (group != nullptr && existing == ExistingGroup::recreate) {
         if (observer != nullptr) observer->group_to_replace(*group);
-        group = viewgroups::remake_view_group(root, group);
+        group = viewgroups::recreate_view_group(root, group);
     } else {
         result.overwrite = group != nullptr;
         if (!result.overwrite) group = viewgroups::make_view_group(root);

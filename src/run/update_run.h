@@ -33,8 +33,8 @@ std::string view_groups_file_path();
 
 // What a run does with a managed group that is there.
 enum class ExistingGroup {
-    update,  // frustum-sync: rewrites its views' frustums
-    replace, // frustum-sync-recreate: replaces it by a new group, filled as a first run fills it
+    update,   // frustum-sync: rewrites its views' frustums
+    recreate, // frustum-sync-recreate: replaces it by a new group, filled as a first run fills it
 };
 
 // What a run would save, and the mode it took.

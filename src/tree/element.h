@@ -1,4 +1,4 @@
-// The element tree: the simulator's view-group file as a tree of elements.
+// The element tree: an XML document as a tree of elements.
 //
 // Only elements are nodes. Each holds its tag, its attributes in start-tag order,
 // its text (character data before the first child), its tail (character data

@@ -57,7 +57,7 @@ Element* make_view_group(Element* root) {
     return named_group(append_child(parent, kGroupTag));
 }
 
-Element* remake_view_group(Element* root, Element* group) {
+Element* recreate_view_group(Element* root, Element* group) {
     return named_group(tree::replace_child(find_child(root, kSetTag), group, kGroupTag));
 }
 

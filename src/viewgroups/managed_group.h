@@ -11,7 +11,7 @@
 //
 // find_managed_group finds the group (nullptr when there is none);
 // make_view_group creates it, holding only its Name, as the last child of that
-// set element. remake_view_group puts a group made the same way in the place
+// set element. recreate_view_group puts a group made the same way in the place
 // of the managed group that find_managed_group found, with that group's tail
 // (the text after its end tag); the old group leaves the tree. They throw
 // Failure when the file does not have the shape they rely on.
@@ -63,7 +63,7 @@ tree::Element* find_managed_group(const tree::Element* root);
 
 tree::Element* make_view_group(tree::Element* root);
 
-tree::Element* remake_view_group(tree::Element* root, tree::Element* group);
+tree::Element* recreate_view_group(tree::Element* root, tree::Element* group);
 
 // The Name texts of the set's ViewGroup children other than `group`, in
 // document order; those without a Name or without a text are left out, and a

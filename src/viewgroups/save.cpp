@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "viewgroups/file_replace.h"
+#include "files/save_policy.h"
 #include "viewgroups/view_group_file.h"
 
 namespace frustum_sync::viewgroups {
@@ -33,6 +33,9 @@ namespace frustum_sync::viewgroups {
 using tree::Attribute;
 using tree::Element;
 namespace {
+
+using files::ByteSink;
+using files::FileContent;
 
 constexpr std::string_view kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\r\n";
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -499,7 +502,7 @@ void save_view_group_file(const ViewGroupDocument& document, const std::string& 
     // Everything that can fail in the serialisation is done before the file is
     // touched.
     const DocumentContent content(document);
-    replace_file_content(path, content);
+    files::replace_file_content(path, content);
 }
 
 } // namespace frustum_sync::viewgroups

@@ -80,7 +80,7 @@ TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncWrites) {
 // The same for starting over: what frustum-sync-recreate writes, on a file
 // without the group (round 1) and on one with it (round 2, after a run).
 TEST(SameBytes, TheBuiltDocumentIsWhatFrustumSyncRecreateWrites) {
-    expect_built_bytes_are_written(ExistingGroup::replace, run_recreate);
+    expect_built_bytes_are_written(ExistingGroup::recreate, run_recreate);
 }
 
 } // namespace

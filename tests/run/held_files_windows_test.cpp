@@ -104,7 +104,7 @@ TEST(HeldFiles, ARunFailsCleanlyUnlessTheHolderSharesWhatItNeeds) {
 TEST(HeldFiles, ASaveRemovesTemporaryFilesThatNoLiveRunHolds) {
     // A killed run's temporary file goes with the next save; one that a live
     // run holds (open without sharing it for deleting) stays, and so do names
-    // of another pattern.
+    // of another pattern, a person's own file among them.
     ScratchFolder scratch;
     const fs::path file = view_groups_file(scratch.path());
     write_file(file, kFile);
@@ -114,7 +114,8 @@ TEST(HeldFiles, ASaveRemovesTemporaryFilesThatNoLiveRunHolds) {
     const fs::path read_only_leftover = folder / "~ViewGroups.frustum-sync-999999-1.tmp";
     const fs::path live = folder / "~ViewGroups.frustum-sync-999999-2.tmp";
     const fs::path other = folder / "~Other.frustum-sync-999999-0.tmp";
-    for (const fs::path& path : {leftover, read_only_leftover, live, other})
+    const fs::path backup = folder / "~ViewGroups.frustum-sync-backup.tmp";
+    for (const fs::path& path : {leftover, read_only_leftover, live, other, backup})
         write_file(path, kFile);
     ASSERT_TRUE(SetFileAttributesW(read_only_leftover.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
     ToolResult result;
@@ -128,6 +129,7 @@ TEST(HeldFiles, ASaveRemovesTemporaryFilesThatNoLiveRunHolds) {
     EXPECT_FALSE(fs::exists(read_only_leftover));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(backup));
 }
 
 } // namespace

@@ -242,16 +242,27 @@ TEST(Preview, ShowsEachViewsTextsBeforeAndAfter) {
         << body;
 }
 
+// A rig for the preview's warnings, and the warnings it gives.
+struct WarningCase {
+    const char* what;
+    std::string view_groups;
+    std::vector<std::pair<std::string, std::string>> data; // name -> values line
+    std::vector<std::string> warnings; // each the start of one warning line, in order
+};
+
+// The report holds exactly the warning lines that `expected` start, in order.
+void expect_warnings(const ToolResult& result, const std::vector<std::string>& expected) {
+    const std::vector<std::string> warnings = warnings_in(result.out);
+    ASSERT_EQ(warnings.size(), expected.size()) << result.out;
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_EQ(warnings[i].rfind(expected[i], 0), 0u) << warnings[i];
+}
+
 // Each trap gives its warning, and only the warnings of the traps present.
 TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
     const std::string plain_update = managed_file(view_xml("view 1") + view_xml("view 2"));
     const std::string two_files = "frustum_0.csv frustum_1.csv";
-    struct Case {
-        const char* what;
-        std::string view_groups;
-        std::vector<std::pair<std::string, std::string>> data; // name -> values line
-        std::vector<std::string> warnings; // each the start of one warning line, in order
-    } cases[] = {
+    const WarningCase cases[] = {
         {"a clean first run",
          kPlainFile,
          {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}},
@@ -405,21 +416,18 @@ TEST(Preview, WarnsAboutEachOutcomeThatARunPassesOverInSilence) {
           "document type declaration; a run does not keep them, since the file it saves holds "
           "none; keep a copy of the file if they matter"}},
     };
-    for (const Case& c : cases) {
+    for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
         lay_out_values(scratch.path(), c.view_groups, c.data);
         const ToolResult result = preview(scratch.path());
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        const std::vector<std::string> warnings = warnings_in(result.out);
         std::vector<std::string> names;
         for (const auto& file : c.data)
             names.push_back(file.first);
         expect_no_contradiction(result.out, names);
-        ASSERT_EQ(warnings.size(), c.warnings.size()) << result.out;
-        for (std::size_t i = 0; i < warnings.size(); ++i)
-            EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+        expect_warnings(result, c.warnings);
         if (c.warnings.empty()) {
             EXPECT_NE(result.out.find("\nNo warnings.\n"), std::string::npos);
         }
@@ -581,12 +589,7 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
     };
     const std::vector<std::pair<std::string, std::string>> two_files = {
         {"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}};
-    struct Case {
-        const char* what;
-        std::string view_groups;
-        std::vector<std::pair<std::string, std::string>> data;
-        std::vector<std::string> warnings; // each the start of one warning line, in order
-    } cases[] = {
+    const WarningCase cases[] = {
         {"a group as a run makes it",
          group("<ViewGroup>", with_id(view1, "1") + with_id(view2, "2")),
          two_files,
@@ -643,7 +646,7 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
          {"warning: starting over drops the views \"view 2\" and \"x\": 1 frustum file is read, "
           "so the new group gets 1 view and the old group had 3"}},
     };
-    for (const Case& c : cases) {
+    for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
         lay_out_values(scratch.path(), c.view_groups, c.data);
@@ -654,10 +657,7 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
                             "a run of frustum-sync-recreate replaces it"),
                   std::string::npos)
             << result.out;
-        const std::vector<std::string> warnings = warnings_in(result.out);
-        ASSERT_EQ(warnings.size(), c.warnings.size()) << result.out;
-        for (std::size_t i = 0; i < warnings.size(); ++i)
-            EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+        expect_warnings(result, c.warnings);
     }
 }
 

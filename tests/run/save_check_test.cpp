@@ -205,6 +205,18 @@ const std::vector<Case>& cases() {
              rig.limits.unprivileged = true;
              return rig;
          }},
+        {"another user's group-writable file, saved by a member of its group", Verdict::in_place,
+         "its owner or group is not the user's",
+         [](const fs::path&, const fs::path& file) {
+             Rig rig;
+             if (!running_as_root()) rig.skip = "running as another user needs root";
+             ::chown(file.c_str(), 0, 5000);
+             fs::permissions(file, fs::perms(0664));
+             fs::permissions(file.parent_path(), fs::perms(0777));
+             rig.limits.unprivileged = true;
+             rig.limits.extra_group = 5000;
+             return rig;
+         }},
         {"the user's own file in a sticky folder", Verdict::replace,
          "a run replaces the view-group file by a new file",
          [](const fs::path&, const fs::path& file) {
@@ -234,6 +246,9 @@ const std::vector<Case>& cases() {
              if (!running_as_root()) rig.skip = "running as another user needs root";
              const fs::path target = scratch / "real" / "ViewGroups.xml";
              write_file(target, kFile);
+             // The user's own file, which a new file of theirs can replace.
+             if (::chown(target.c_str(), kNobody, kNobody) != 0)
+                 rig.skip = "cannot give the file away";
              fs::permissions(target, fs::perms(0666));
              fs::permissions(target.parent_path(), fs::perms(0777));
              fs::remove(file);

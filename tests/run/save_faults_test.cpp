@@ -21,9 +21,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "run/small_view_groups.h"
 #include "support/tool_runner.h"
@@ -109,26 +111,48 @@ const std::string kLongFile =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- " + std::string(300, '=') +
     " -->\n" + kFile;
 
-TEST_F(SaveFaults, FullDiskLeavesTheOldFileComplete) {
-    RunLimits limits;
-    limits.file_size_limit = static_cast<long long>(kFile.size()) + 10;
-    const ToolResult result = run_tool_limited(scratch.path(), limits);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("ViewGroups.xml: cannot write the file"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
-}
-
-TEST_F(SaveFaults, ReadOnlyFileFailsBeforeAnythingIsWritten) {
-    fs::permissions(file, fs::perms(0444));
-    const ToolResult result = run_tool_limited(scratch.path(), {.unprivileged = true});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("ViewGroups.xml: cannot open the file for writing"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+TEST_F(SaveFaults, RefusalsBeforeTheFirstByteLeaveTheOldFileComplete) {
+    // A temporary file that the file-size limit cuts, a read-only file, and an
+    // in-place rewrite that the file-size limit would cut: each run fails with
+    // its own diagnostic and the old file complete, with nothing beside it.
+    struct Case {
+        const char* name;
+        std::function<RunLimits()> lay_out; // sets up the rig, and how the run goes
+        const char* said;                   // in the diagnostic
+    };
+    const Case cases[] = {
+        {"a temporary file that the file-size limit cuts before its last byte",
+         [] {
+             // Room for the diagnostic, not for the new file.
+             RunLimits limits;
+             limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
+             return limits;
+         },
+         "ViewGroups.xml: cannot write the file"},
+        {"a read-only file",
+         [this] {
+             fs::permissions(file, fs::perms(0444));
+             return RunLimits{.unprivileged = true};
+         },
+         "ViewGroups.xml: cannot open the file for writing"},
+        {"an in-place rewrite that the file-size limit would cut",
+         [] {
+             RunLimits limits;
+             limits.system_call_faults = kInPlace.rules.c_str();
+             limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
+             return limits;
+         },
+         "larger than this process may write to a file (ulimit -f); the file is unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, kFile);
+        fs::permissions(file, fs::perms(0644));
+        const ToolResult result = run_tool_limited(scratch.path(), c.lay_out());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        expect_whole_outcome(result, kFile, kSaved);
+    }
 }
 
 TEST_F(SaveFaults, SymbolicLinkStaysAndItsTargetGetsTheContent) {
@@ -199,34 +223,83 @@ TEST_F(SaveFaults, OwnerGroupAndEveryModeBitStay) {
     }
 }
 
+ino_t inode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// setuid and setgid never come onto a file whose owner or group changed.
+::testing::AssertionResult no_privilege_given_away(const Ownership& old, const Ownership& found) {
+    if ((old.uid == found.uid && old.gid == found.gid) || (found.mode & 06000) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "setuid or setgid on a file whose owner changed: " << found.uid << ":" << found.gid
+           << " " << std::oct << found.mode;
+}
+
 TEST_F(SaveFaults, ReplacementByAnotherUserKeepsTheGroupWhereItMay) {
     // A file of root's, group 5000, which "nobody" may change, in a folder that
-    // takes new files: the replacement belongs to "nobody"; it keeps group 5000
-    // (and its setgid bit) when "nobody" is in that group, and otherwise gets
-    // nobody's own group.
+    // takes new files: a new file made by "nobody" could not be given root as
+    // its owner, so the file is rewritten in place and keeps its owner, group
+    // and mode, whether or not "nobody" is in group 5000; the preview says so.
     if (!running_as_root()) GTEST_SKIP() << "running as another user needs root";
     struct Case {
         long long extra_group;
         mode_t mode;
         Ownership expected;
     };
-    for (const Case& c :
-         {Case{5000, 0664, {kNobody, 5000, 0664}}, Case{5000, 02664, {kNobody, 5000, 02664}},
-          Case{-1, 0666, {kNobody, kNobody, 0666}}}) {
+    for (const Case& c : {Case{5000, 0664, {0, 5000, 0664}}, Case{5000, 02664, {0, 5000, 02664}},
+                          Case{-1, 0666, {0, 5000, 0666}}}) {
         SCOPED_TRACE("extra group " + std::to_string(c.extra_group) + ", mode " +
                      std::to_string(c.mode));
         write_file(file, kFile);
         ASSERT_EQ(::chown(file.c_str(), 0, 5000), 0);
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const ino_t inode = inode_of(file);
         fs::permissions(folder, fs::perms(0777));
         RunLimits limits;
         limits.unprivileged = true;
         limits.extra_group = c.extra_group;
+        const ToolResult preview = run_preview_limited(scratch.path(), {}, limits);
         const ToolResult result = run_tool_limited(scratch.path(), limits);
         fs::permissions(folder, fs::perms(0755));
+        EXPECT_NE(preview.out.find(", but its owner or group is not the user's, which a new file "
+                                   "could not keep: a run rewrites the file in place.\n"),
+                  std::string::npos)
+            << preview.out << preview.err;
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(read_file(file), kSaved);
         EXPECT_TRUE(same_ownership(c.expected, ownership_of(file)));
+        EXPECT_TRUE(no_privilege_given_away({0, 5000, c.mode}, ownership_of(file)));
+        EXPECT_EQ(inode_of(file), inode) << "not rewritten in place";
+        EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+    }
+}
+
+TEST_F(SaveFaults, RootWhoseOwnerChangeIsRefusedRewritesInPlace) {
+    // Root's save where the system refuses to give the new file its owner (a
+    // user namespace without that owner, a network file system that maps root
+    // to nobody): the temporary file goes, and the file is rewritten in place
+    // with its owner, group and every mode bit, setuid and setgid included.
+    if (!running_as_root()) GTEST_SKIP() << "giving a file to other users needs root";
+    for (const int error : {EINVAL, EIO, EPERM}) {
+        SCOPED_TRACE("errno " + std::to_string(error));
+        write_file(file, kFile);
+        const Ownership old{1, 4, 06660}; // daemon:adm -rwSrwS---
+        ASSERT_EQ(::chown(file.c_str(), old.uid, old.gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), old.mode), 0);
+        const ino_t inode = inode_of(file);
+        RunLimits limits;
+        const std::string rules = "fchown:*:e" + std::to_string(error);
+        limits.system_call_faults = rules.c_str();
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        EXPECT_NE(result.faults_applied.find("fchown 1"), std::string::npos)
+            << result.faults_applied;
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(file), kSaved);
+        EXPECT_TRUE(same_ownership(old, ownership_of(file)));
+        EXPECT_TRUE(no_privilege_given_away(old, ownership_of(file)));
+        EXPECT_EQ(inode_of(file), inode) << "not rewritten in place";
         EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
     }
 }
@@ -486,8 +559,10 @@ TEST_F(SaveFaults, SignalsWaitUntilTheReplacementIsDone) {
 
 TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     // A run killed while its named temporary file exists leaves it; the next
-    // save removes it, but not a file of the same pattern that a live run
-    // holds locked, nor names of another pattern.
+    // save removes it, but nothing that is not certainly a dead run's own: a
+    // file of the same form that a live run holds locked, one of another user,
+    // a folder of that form, and names of another form (old leftovers and a
+    // person's own files among them).
     RunLimits limits;
     const std::string rules = kNamedTemporary.rules + "openat-create:1:s" + std::to_string(SIGKILL);
     limits.system_call_faults = rules.c_str();
@@ -499,32 +574,36 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
 
     const fs::path held = folder / ".ViewGroups.xml.frustum-sync-held00";
     const fs::path other = folder / ".ViewGroups.xml.frustum-sync-notours";
-    write_file(held, "");
-    write_file(other, "");
-    const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const fs::path held_now = folder / ".ViewGroups.xml.frustum-sync-held0000.tmp";
+    const fs::path backup = folder / ".ViewGroups.xml.frustum-sync-backup";
+    const fs::path another_users = folder / ".ViewGroups.xml.frustum-sync-nobody00.tmp";
+    const fs::path a_folder = folder / ".ViewGroups.xml.frustum-sync-folder00.tmp";
+    for (const fs::path& path : {held, other, held_now, backup, another_users})
+        write_file(path, "");
+    fs::create_directory(a_folder);
+    const bool root = running_as_root();
+    if (root) {
+        ASSERT_EQ(::chown(another_users.c_str(), kNobody, kNobody), 0);
+    }
+    std::set<std::string> kept = {"ViewGroups.xml"};
+    for (const fs::path& path : {held, other, held_now, backup, a_folder})
+        kept.insert(path.filename().string());
+    if (root)
+        kept.insert(another_users.filename().string());
+    else
+        fs::remove(another_users);
+    std::vector<int> locks;
+    for (const fs::path& path : {held, held_now}) {
+        locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(locks.back(), 0);
+        ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
     const ToolResult next = run_tool(scratch.path());
-    ::close(lock);
+    for (const int lock : locks)
+        ::close(lock);
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_EQ(read_file(file), kSaved);
-    EXPECT_EQ(folder_entries(), (std::set<std::string>{"ViewGroups.xml", held.filename().string(),
-                                                       other.filename().string()}));
-}
-
-TEST_F(SaveFaults, InPlaceRewriteThatTheFileSizeLimitWouldCutIsRefusedBeforeTheFirstByte) {
-    write_file(file, kFile);
-    RunLimits limits;
-    limits.system_call_faults = kInPlace.rules.c_str();
-    limits.file_size_limit = static_cast<long long>(kSaved.size()) - 1;
-    const ToolResult result = run_tool_limited(scratch.path(), limits);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("larger than this process may write to a file (ulimit -f); the "
-                              "file is unchanged"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(read_file(file), kFile);
-    EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+    EXPECT_EQ(folder_entries(), kept);
 }
 
 TEST_F(SaveFaults, FailingStepOfAnInPlaceRewriteSaysWhatItLeft) {

@@ -1,4 +1,4 @@
-#include "preview/start_over.h"
+#include "preview/recreate_warnings.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -128,7 +128,7 @@ ReplacedGroup describe_replaced_group(const Element& group) {
     return described;
 }
 
-std::vector<std::string> start_over_warnings(const RunRecord& record) {
+std::vector<std::string> recreate_warnings(const RunRecord& record) {
     std::vector<std::string> warnings;
     if (!record.replaced) return warnings;
     const ReplacedGroup& group = *record.replaced;

@@ -17,7 +17,7 @@
 // Texts, elements, and the attributes of each element name make one line
 // each, with a count and the first example, whatever the size of the group.
 // describe_replaced_group reads the old group while the run has it, for the
-// record; start_over_warnings puts the warnings together once the run has read
+// record; recreate_warnings puts the warnings together once the run has read
 // its frustum files. Both take time in proportion to the group's size.
 #pragma once
 
@@ -30,6 +30,6 @@ namespace frustum_sync::preview {
 
 ReplacedGroup describe_replaced_group(const tree::Element& group);
 
-std::vector<std::string> start_over_warnings(const RunRecord& record);
+std::vector<std::string> recreate_warnings(const RunRecord& record);
 
 } // namespace frustum_sync::preview

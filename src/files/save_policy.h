@@ -1,10 +1,14 @@
-// Replacing a file's content so that it is never left half-written.
+// The save's policy: replacing a file's content so that it is never left
+// half-written, the same on every platform, over the pieces of
+// replaceable_file.h.
 //
 // replace_file_content puts the bytes of `content` into the file at `path`
 // (created if missing). The file must be writable and must be a regular file:
 // otherwise this fails before anything is written anywhere. A symbolic link at
-// `path` stays a link and its target gets the new content; the file's
-// permission bits stay as they were.
+// `path` stays a link and its target gets the new content. Who may read the
+// file never changes: its owner, group, permission bits, ACL and attributes
+// stay as they were, and setuid and setgid never come onto a file whose owner
+// or group differs from the old one's.
 //
 // The bytes go into a temporary file in the same folder, flushed to disk,
 // which then takes the old file's place in one step. Where the platform allows
@@ -12,10 +16,14 @@
 // that is killed leaves nothing behind.
 //
 // Only when the folder refuses a new file for lack of permission (while the
-// file itself is writable) is the file rewritten in place: its new size is
-// counted first (FileContent::size), the room for it is reserved without
-// changing the file's length, and only then is the file overwritten and cut
-// to the new length, with interruption signals held off meanwhile. Any other
+// file itself is writable), a sticky folder refuses the replacement, or a new
+// file could not be given the old file's owner and group (known beforehand
+// when the user is not root and the file is another user's or its group is
+// not one of the user's; found by the save when the system refuses root the
+// change) is the file rewritten in place, which keeps all of them: its new
+// size is counted first (FileContent::size), the room for it is reserved
+// without changing the file's length, and only then is the file overwritten
+// and cut to the new length, with interruption signals held off meanwhile. Any other
 // reason for not getting a temporary file (no space, no file handle, a quota,
 // an I/O error) fails with the old file untouched.
 //
@@ -26,32 +34,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-namespace frustum_sync::viewgroups {
+#include "files/byte_sink.h"
 
-// Where bytes go, in order, piece by piece.
-class ByteSink {
-public:
-    virtual void write(std::string_view piece) = 0;
-
-protected:
-    ~ByteSink() = default;
-};
-
-// The new content of a file, produced on demand.
-class FileContent {
-public:
-    // The exact number of bytes that write() hands over.
-    virtual std::uint64_t size() const = 0;
-    // Hands every byte to `sink`, in order. Allocates nothing: whatever it
-    // needs was made when the content was, so that an in-place rewrite never
-    // stops for lack of memory once the file has been touched.
-    virtual void write(ByteSink& sink) const = 0;
-
-protected:
-    ~FileContent() = default;
-};
+namespace frustum_sync::files {
 
 void replace_file_content(const std::string& path, const FileContent& content);
 
@@ -63,10 +49,13 @@ void replace_file_content(const std::string& path, const FileContent& content);
 // give where the save would fail; running out of memory is no prediction and
 // goes on as std::bad_alloc.
 struct SaveForecast {
-    bool in_place = false;   // rewritten in place rather than replaced
-    std::string said;        // in place: why, in words ("its folder does not ...")
+    bool in_place = false; // rewritten in place rather than replaced
+    // What was found about the file's folder and the file, in words that
+    // follow the caller's own name of the file: "its folder takes a new
+    // file", or why the file is rewritten in place.
+    std::string said;
     std::uint64_t names = 1; // names the file has (hard links)
 };
 SaveForecast forecast_file_replacement(const std::string& path, std::uint64_t size);
 
-} // namespace frustum_sync::viewgroups
+} // namespace frustum_sync::files

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/failure.h"
-#include "viewgroups/file_replace.h"
+#include "files/save_policy.h"
 
-namespace frustum_sync::viewgroups {
+namespace frustum_sync::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,11 +46,11 @@ private:
     std::size_t breaks_after_;
 };
 
-class FileReplace : public ::testing::Test {
+class SavePolicy : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("frustum_sync_file_replace_" +
+                  ("frustum_sync_save_policy_" +
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(folder_);
     }
@@ -73,7 +73,7 @@ protected:
     fs::path folder_;
 };
 
-TEST_F(FileReplace, TheFolderHoldsTheOldOrTheNewFileCompleteAndNothingBeside) {
+TEST_F(SavePolicy, TheFolderHoldsTheOldOrTheNewFileCompleteAndNothingBeside) {
     const std::string old_bytes = "<old>" + std::string(10000, 'o') + "</old>";
     std::string new_bytes;
     for (int i = 0; new_bytes.size() < 300000; ++i)
@@ -104,7 +104,7 @@ TEST_F(FileReplace, TheFolderHoldsTheOldOrTheNewFileCompleteAndNothingBeside) {
     }
 }
 
-TEST_F(FileReplace, ASymbolicLinkStaysAndItsTargetGetsTheContent) {
+TEST_F(SavePolicy, ASymbolicLinkStaysAndItsTargetGetsTheContent) {
     const fs::path target = folder_ / "real" / "ViewGroups.xml";
     const fs::path link = folder_ / "ViewGroups.xml";
     fs::create_directories(target.parent_path());
@@ -120,6 +120,6 @@ TEST_F(FileReplace, ASymbolicLinkStaysAndItsTargetGetsTheContent) {
 }
 
 } // namespace
-} // namespace frustum_sync::viewgroups
+} // namespace frustum_sync::files
 
 #endif
