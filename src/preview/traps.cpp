@@ -133,7 +133,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     std::set<unsigned long> numbers; // of every frustum file name once lower-cased
     for (const std::string& name : names) {
         const std::string lower = lower_ascii(name);
-        if (const auto number = frustum_number(lower)) numbers.insert(*number);
+        if (const auto number = frustum_file_number(lower)) numbers.insert(*number);
         if (name.ends_with(".csv") || !frustum_file_digits(lower)) continue;
         uncounted.push_back(name);
         renamed.push_back(lower);
@@ -147,7 +147,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     const std::size_t read = record.files.size();
     if (would <= read) {
         for (std::size_t i = 0; i < uncounted.size(); ++i) {
-            const auto number = frustum_number(renamed[i]);
+            const auto number = frustum_file_number(renamed[i]);
             if (number && *number < read && files::finds_entry(uncounted[i], renamed[i]))
                 continue; // read under its other name
             out.push_back("warning: " + kData + " holds " + escaped(uncounted[i]) +
@@ -159,7 +159,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     }
     std::vector<std::string> not_read;
     for (const std::string& name : names)
-        if (const auto number = frustum_number(lower_ascii(name)); number && *number >= read)
+        if (const auto number = frustum_file_number(lower_ascii(name)); number && *number >= read)
             not_read.push_back(kData + escaped(name));
     const bool one = uncounted.size() == 1;
     const bool case_blind = files::finds_entry("A", "a");

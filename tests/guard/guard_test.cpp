@@ -389,8 +389,7 @@ TEST(Guard, RecreateWritesWhatFrustumSyncRecreateWrites) {
     write_file(file, before);
     const ToolResult result = guard(scratch.path(), typed("y"), {"--recreate"});
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out.rfind("frustum-sync-guard: what a run of frustum-sync-recreate in ", 0),
-              0u)
+    EXPECT_EQ(result.out.rfind("frustum-sync-guard: what frustum-sync-recreate does; ", 0), 0u)
         << result.out;
     EXPECT_NE(result.out.find("\nMode: start over."), std::string::npos);
     EXPECT_TRUE(read_file(file) == recreated);

@@ -132,7 +132,9 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
             // Never another report than the one enough memory gives. (The
             // guard's closing lines name its dated copy, whose name differs
             // from run to run.)
-            if (walk.preview) EXPECT_EQ(result.out, enough.result.out);
+            if (walk.preview) {
+                EXPECT_EQ(result.out, enough.result.out);
+            }
         } else {
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_TRUE(read_file(file) == before);
@@ -144,8 +146,9 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
             // Out of memory is never taken for a fault of the file.
             EXPECT_TRUE(result.err.find("not enough memory") != std::string::npos) << result.err;
             // The preview's own lack of memory gives no report with a verdict.
-            if (walk.preview)
+            if (walk.preview) {
                 EXPECT_EQ(result.out.find("A run would"), std::string::npos) << result.out;
+            }
         }
         if (!outcome.failed_one) {
             // Fewer allocations than `failing`: the walk is complete.

@@ -36,10 +36,15 @@ std::size_t shown_width(const std::string& line) {
     return width;
 }
 
+// The preview's usage, two lines that fit a console.
+constexpr const char* kPreviewUsage =
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
+    "                            [--wait] [--help|--version]\n";
+
 // Every report line fits a console of 80 columns, but the unified diff's
 // lines, which quote the file, and a line that holds one path or one value
 // alone (no space outside quotes after its indent). Diagnostics are one line
-// each.
+// each; the usage that may follow one counts as one line.
 void expect_console_lines(const ToolResult& result) {
     bool in_diff = false;
     for (const std::string& line : text_lines(result.out)) {
@@ -53,7 +58,10 @@ void expect_console_lines(const ToolResult& result) {
         }
         EXPECT_FALSE(spaced) << "a report line over 80 columns:\n" << line;
     }
-    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    std::string err = result.err;
+    if (const std::size_t usage = err.find(kPreviewUsage); usage != std::string::npos)
+        err.replace(usage, std::string_view(kPreviewUsage).size(), "usage\n");
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << result.err;
 }
 
 // Runs the preview in `folder` and checks that nothing there changed and that
@@ -164,8 +172,8 @@ DiffPart diff_part(const std::string& out) {
 
 // The save line of a rig as the tests lay it out.
 const std::string kSaveLine =
-    "Save: a run replaces the view-group file by a new file, with its permissions\n"
-    "  kept; until the new file is complete, the old one stays as it is.\n";
+    "Save: a run replaces the view-group file by a new file, with its owner and\n"
+    "  permissions kept; until the new file is complete, the old one stays as it is.\n";
 
 // A file holding the managed group with `views` (XML), after a Cockpit group.
 std::string managed_file(const std::string& views) {
@@ -892,11 +900,6 @@ TEST(Preview, AReportThatCannotBeWrittenEndsWithStatus1) {
     EXPECT_EQ(failing.err, without_cr(run_tool(scratch.path()).err));
 }
 #endif
-
-// The preview's usage, two lines that fit a console.
-constexpr const char* kPreviewUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
-    "                            [--wait] [--help|--version]\n";
 
 TEST(Preview, CommandLine) {
     ScratchFolder scratch;

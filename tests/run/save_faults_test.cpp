@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "run/small_view_groups.h"
+#include "support/rigs.h"
 #include "support/tool_runner.h"
 
 namespace frustum_sync::testing {
@@ -263,8 +264,9 @@ TEST_F(SaveFaults, ReplacementByAnotherUserKeepsTheGroupWhereItMay) {
         const ToolResult preview = run_preview_limited(scratch.path(), {}, limits);
         const ToolResult result = run_tool_limited(scratch.path(), limits);
         fs::permissions(folder, fs::perms(0755));
-        EXPECT_NE(preview.out.find(", but its owner or group is not the user's, which a new file "
-                                   "could not keep: a run rewrites the file in place.\n"),
+        EXPECT_NE(unwrapped(preview.out)
+                      .find("Save: a run rewrites the view-group file in place, because its "
+                            "owner or group is not the user's, which a new file could not keep;"),
                   std::string::npos)
             << preview.out << preview.err;
         EXPECT_EQ(result.exit_status, 0) << result.err;
