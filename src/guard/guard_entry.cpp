@@ -23,8 +23,8 @@ using frustum_sync::preview::write_error;
 using frustum_sync::preview::write_output;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-guard [--folder FOLDER] [--recreate | --restore] "
-    "[--wait] [--help] [--version]\n";
+    "usage: frustum-sync-guard [--folder FOLDER] [--recreate|--restore] [--wait]\n"
+    "                          [--help|--version]\n";
 
 constexpr const char* kHelp =
     "\n"

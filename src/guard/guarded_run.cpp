@@ -49,12 +49,14 @@ void warn_about_old_programs() {
                                 "frustum-sync-recreate.exe", "frustum-sync-guard.exe"})
         if (files::is_present(program)) found.push_back(program);
     if (found.empty()) return;
-    write_output("warning: " + preview::listed(found, found.size()) + " in " + shown_path(".") +
-                 (found.size() == 1 ? " is" : " are") +
-                 " left from an older version of the package: delete " +
-                 (found.size() == 1 ? "it" : "them") +
-                 ", so that no double-click runs a program without its report and question; "
-                 "the programs are in the folder programs now.\n\n");
+    write_output(preview::wrapped("warning: " + preview::listed(found, found.size()) +
+                                  (found.size() == 1 ? " is" : " are") +
+                                  " left in this folder from an older version of the package: "
+                                  "delete " +
+                                  (found.size() == 1 ? "it" : "them") +
+                                  ", so that no double-click runs a program without its report "
+                                  "and question; the programs are in the folder programs now.") +
+                 "\n\n");
 }
 
 bool ask(std::string_view question, bool empty_means_yes) {
@@ -78,8 +80,11 @@ int run_guarded(GuardProgress& progress, bool recreate) {
 
     if (shown.same_bytes()) {
         if (shown.warned())
-            write_output("\nA run would not change ViewGroups.xml, but the warnings above still "
-                         "stand: a view may not get the values you mean. Nothing was written.\n");
+            write_output("\n" +
+                         preview::wrapped("A run would not change ViewGroups.xml, but the "
+                                          "warnings above still stand: a view may not get the "
+                                          "values you mean. Nothing was written.") +
+                         "\n");
         else
             write_output("\nViewGroups.xml is already up to date. Nothing was written.\n");
         return kDone;
@@ -103,8 +108,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
     progress.saving = false;
     progress.saved = true;
     remove_old_copies();
-    write_output("ViewGroups.xml was changed. What it held before is kept in " +
-                 shown_path(progress.copy) + "\n");
+    write_output("ViewGroups.xml was changed. " + kept_in(progress.copy));
     return kDone;
 }
 
@@ -120,11 +124,9 @@ int close_failed(GuardProgress& progress, std::string_view message) {
     }
     if (progress.saved) {
         // The change is made; only removing old copies or the last line failed.
-        write_output("ViewGroups.xml was changed." +
-                     (progress.copy.empty()
-                          ? std::string()
-                          : " What it held before is kept in " + shown_path(progress.copy)) +
-                     "\n");
+        write_output(progress.copy.empty()
+                         ? std::string("ViewGroups.xml was changed.\n")
+                         : "ViewGroups.xml was changed. " + kept_in(progress.copy));
         return kDone;
     }
     write_error_line(message);
@@ -134,11 +136,9 @@ int close_failed(GuardProgress& progress, std::string_view message) {
             // The save left the file as it was: the copy made for it goes.
             if (!progress.copy.empty()) remove_copy(progress.copy);
         } else {
-            write_output("ViewGroups.xml may be incomplete." +
-                         (progress.copy.empty()
-                              ? std::string()
-                              : " What it held before is kept in " + shown_path(progress.copy)) +
-                         "\n");
+            write_output(progress.copy.empty()
+                             ? std::string("ViewGroups.xml may be incomplete.\n")
+                             : "ViewGroups.xml may be incomplete. " + kept_in(progress.copy));
             return kFailed;
         }
     }

@@ -49,7 +49,8 @@ std::string copy_time(const ListedCopy& copy) {
     return text;
 }
 
-// How many views the copy's managed group holds, in words.
+// How many views the copy's managed group holds, in a few words, so that a
+// row of the list fits a console: "no group" when it has none.
 std::string copy_views(const std::optional<std::string>& bytes, const std::string& path) {
     if (!bytes) return "cannot be read";
     // A copy that is no view-group file is listed as such: it may still be the
@@ -58,12 +59,11 @@ std::string copy_views(const std::optional<std::string>& bytes, const std::strin
         const viewgroups::ViewGroupDocument document =
             viewgroups::parse_view_group_document(*bytes, path);
         const tree::Element* group = viewgroups::find_managed_group(document.root());
-        if (group == nullptr)
-            return "no view group \"" + std::string(viewgroups::kGroupName) + "\"";
+        if (group == nullptr) return "no group";
         const std::size_t views = viewgroups::views_of(group).size();
         return std::to_string(views) + (views == 1 ? " view" : " views");
     } catch (const Failure&) {
-        return "not a view-group file that loads";
+        return "does not load";
     }
 }
 
@@ -76,7 +76,9 @@ int run_restore(GuardProgress& progress) {
     if (copies.empty())
         throw Failure("there is no copy in " + shown_path(kBackupFolder) + " to put back");
 
-    write_output("Copies in " + shown_path(kBackupFolder) + ", newest first:\n");
+    write_output("The copies in\n  \"" + shown_path(kBackupFolder) +
+                 "\"\nnewest first, with the views of the group \"" +
+                 std::string(viewgroups::kGroupName) + "\" in each:\n");
     std::vector<std::optional<std::string>> contents;
     std::vector<std::string> views;
     std::size_t views_width = 0;
@@ -109,11 +111,12 @@ int run_restore(GuardProgress& progress) {
     progress.saving = false;
     progress.saved = true;
     remove_old_copies();
-    write_output("ViewGroups.xml now holds the copy " + shown_path(copies[chosen - 1].path) + "\n");
-    if (!progress.copy.empty())
-        write_output("What it held before is kept in " + shown_path(progress.copy) + "\n");
-    write_output("The next guarded run applies data\\ again: fix or move data\\ first if its "
-                 "values were the trouble.\n");
+    write_output("ViewGroups.xml now holds the copy\n  \"" + shown_path(copies[chosen - 1].path) +
+                 "\"\n");
+    if (!progress.copy.empty()) write_output(kept_in(progress.copy));
+    write_output(preview::wrapped("The next guarded run applies data\\ again: fix or move data\\ "
+                                  "first if its values were the trouble.") +
+                 "\n");
     return kDone;
 }
 

@@ -67,4 +67,8 @@ std::string shown_path(const std::string& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::string kept_in(const std::string& copy) {
+    return "What it held before is kept in\n  \"" + shown_path(copy) + "\"\n";
+}
+
 } // namespace frustum_sync::guard

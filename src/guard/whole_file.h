@@ -31,4 +31,9 @@ std::optional<std::string> bytes_if_readable(const std::string& path);
 // platform's separators, as a person reads it.
 std::string shown_path(const std::string& path);
 
+// The closing line that names the copy kept before a change, with the copy's
+// path alone on a line of its own, in quotes, so that a console never breaks
+// it and it can be copied whole.
+std::string kept_in(const std::string& copy);
+
 } // namespace frustum_sync::guard

@@ -86,7 +86,7 @@ TEST(Guard, EachAnswerToEachQuestion) {
                 EXPECT_TRUE(read_file(scratch.path() / "backup" / dated[0]) == kPlainFile);
                 EXPECT_TRUE(read_file(scratch.path() / "backup" / "ViewGroups.first.xml") ==
                             kPlainFile);
-                EXPECT_TRUE(ends_with(result.out, dated[0] + "\n")) << result.out;
+                EXPECT_TRUE(ends_with(result.out, dated[0] + "\"\n")) << result.out;
             } else {
                 EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
                 EXPECT_TRUE(read_file(file) == kPlainFile);
@@ -129,11 +129,12 @@ TEST(Guard, VerdictsWithoutAQuestion) {
         EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
         EXPECT_EQ(again.out.find("[Y/n]"), std::string::npos);
         EXPECT_EQ(again.out.find("[y/N]"), std::string::npos);
-        EXPECT_TRUE(ends_with(
-            again.out, warned ? "A run would not change ViewGroups.xml, but the warnings above "
-                                "still stand: a view may not get the values you mean. Nothing "
-                                "was written.\n"
-                              : "ViewGroups.xml is already up to date. Nothing was written.\n"))
+        EXPECT_TRUE(ends_with(unwrapped(again.out),
+                              warned
+                                  ? "A run would not change ViewGroups.xml, but the warnings above "
+                                    "still stand: a view may not get the values you mean. Nothing "
+                                    "was written.\n"
+                                  : "ViewGroups.xml is already up to date. Nothing was written.\n"))
             << again.out;
         EXPECT_EQ(again.out.find("up to date"),
                   warned ? std::string::npos : again.out.find("up to date"));
@@ -237,7 +238,7 @@ TEST(Guard, QuickChangesEachKeepACopyInTimeOrder) {
         const std::vector<std::string> dated = dated_copies(scratch.path());
         ASSERT_EQ(dated.size(), befores.size());
         // The newest copy is the one this change made, named last.
-        EXPECT_TRUE(ends_with(result.out, dated.back() + "\n")) << result.out;
+        EXPECT_TRUE(ends_with(result.out, dated.back() + "\"\n")) << result.out;
     }
     const std::vector<std::string> dated = dated_copies(scratch.path());
     for (std::size_t i = 0; i < dated.size(); ++i)
@@ -369,10 +370,13 @@ TEST(Guard, SaysToDeleteProgramsLeftAtTheTopOfItsFolder) {
     write_file(scratch.path() / "frustum-sync-preview.exe", "MZ");
     const ToolResult left = guard(scratch.path(), Answering{});
     EXPECT_EQ(left.exit_status, 3);
-    EXPECT_EQ(left.out.rfind("warning: frustum-sync.exe and frustum-sync-preview.exe in ", 0), 0u)
+    EXPECT_EQ(
+        unwrapped(left.out).rfind("warning: frustum-sync.exe and frustum-sync-preview.exe are "
+                                  "left in this folder from an older version of the "
+                                  "package: delete them",
+                                  0),
+        0u)
         << left.out;
-    EXPECT_NE(left.out.find(" are left from an older version of the package: delete them"),
-              std::string::npos);
 }
 
 // The guarded start over writes what frustum-sync-recreate writes, after its

@@ -55,7 +55,7 @@ TEST_F(Restore, ListsTheCopiesNewestFirst) {
     EXPECT_NE(newest_line.find("2 views"), std::string::npos) << newest_line;
     EXPECT_NE(newest_line.find(dated[1]), std::string::npos) << newest_line;
     const std::string older_line = result.out.substr(older, result.out.find('\n', older) - older);
-    EXPECT_NE(older_line.find("no view group \"QuarnViewGroup\""), std::string::npos) << older_line;
+    EXPECT_NE(older_line.find("no group"), std::string::npos) << older_line;
     EXPECT_NE(older_line.find(dated[0]), std::string::npos) << older_line;
     EXPECT_NE(result.out.find("ViewGroups.first.xml", first), std::string::npos);
 }

@@ -28,14 +28,6 @@ std::vector<fs::path> rig_folders(const fs::path& folder) {
     return {folder, view_groups_file(folder).parent_path()};
 }
 
-// Characters (code points) a console shows for UTF-8 text.
-std::size_t shown_width(const std::string& line) {
-    std::size_t width = 0;
-    for (const char c : line)
-        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return width;
-}
-
 // The preview's usage, two lines that fit a console.
 constexpr const char* kPreviewUsage =
     "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
@@ -43,21 +35,11 @@ constexpr const char* kPreviewUsage =
 
 // Every report line fits a console of 80 columns, but the unified diff's
 // lines, which quote the file, and a line that holds one path or one value
-// alone (no space outside quotes after its indent). Diagnostics are one line
-// each; the usage that may follow one counts as one line.
+// alone. Diagnostics are one line each; the usage that may follow one counts
+// as one line.
 void expect_console_lines(const ToolResult& result) {
-    bool in_diff = false;
-    for (const std::string& line : text_lines(result.out)) {
-        in_diff = in_diff || line.rfind("--- ", 0) == 0;
-        if (in_diff || shown_width(line) <= 80) continue;
-        const std::string alone = line.substr(line.find_first_not_of(' '));
-        bool quoted = false, spaced = false;
-        for (const char c : alone) {
-            quoted = c == '"' ? !quoted : quoted;
-            spaced = spaced || (c == ' ' && !quoted);
-        }
-        EXPECT_FALSE(spaced) << "a report line over 80 columns:\n" << line;
-    }
+    for (const std::string& line : lines_over_console_width(result.out))
+        ADD_FAILURE() << "a report line over 80 columns:\n" << line;
     std::string err = result.err;
     if (const std::size_t usage = err.find(kPreviewUsage); usage != std::string::npos)
         err.replace(usage, std::string_view(kPreviewUsage).size(), "usage\n");

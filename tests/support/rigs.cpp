@@ -156,6 +156,26 @@ std::string unwrapped(std::string text) {
     return text;
 }
 
+std::vector<std::string> lines_over_console_width(const std::string& out) {
+    std::vector<std::string> over;
+    bool in_diff = false;
+    for (const std::string& line : text_lines(out)) {
+        in_diff = in_diff || line.rfind("--- ", 0) == 0;
+        std::size_t width = 0;
+        for (const char c : line)
+            width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (in_diff || width <= 80) continue;
+        const std::string alone = line.substr(line.find_first_not_of(' '));
+        bool quoted = false, spaced = false;
+        for (const char c : alone) {
+            quoted = c == '"' ? !quoted : quoted;
+            spaced = spaced || (c == ' ' && !quoted);
+        }
+        if (spaced) over.push_back(line);
+    }
+    return over;
+}
+
 std::vector<std::string> text_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
