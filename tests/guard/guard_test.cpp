@@ -346,15 +346,26 @@ TEST(Guard, CommandLine) {
 
 TEST(Guard, WorksInTheFolderItIsGiven) {
     // Started elsewhere, with --folder naming a folder whose name holds
-    // characters that shells and consoles treat specially.
+    // characters that shells and consoles treat specially. (The Wine that runs
+    // the Windows suite maps file names through the C locale, which has no
+    // letter beyond ASCII.)
     ScratchFolder scratch;
+#ifdef _WIN32
+    const fs::path rig = scratch.path() / u8"Sim & Calibration ^%!";
+#else
     const fs::path rig = scratch.path() / u8"Sim & Calibration ^%!é";
+#endif
     fs::create_directories(rig);
     lay_out_plain(rig);
     const std::u8string name = rig.u8string();
     fs::create_directories(scratch.path() / "elsewhere");
-    const ToolResult result = guard(scratch.path() / "elsewhere", typed("y"),
-                                    {"--folder", std::string(name.begin(), name.end())});
+    // Run without the width check of guard(): the heading's folder line is one
+    // path alone, which may be wider than a console, and its spaces keep the
+    // check from telling it from words.
+    ToolResult result = run_guard(scratch.path() / "elsewhere",
+                                  {"--folder", std::string(name.begin(), name.end())}, typed("y"));
+    EXPECT_EQ(result.end_signal, 0);
+    result.out = without_cr(result.out);
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find(std::string(name.begin(), name.end())), std::string::npos);
     EXPECT_EQ(dated_copies(rig).size(), 1u);
