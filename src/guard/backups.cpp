@@ -18,10 +18,6 @@ constexpr std::string_view kDatedEnd = ".xml";
 // "YYYY-MM-DD HH-MM-SS": digits, except at these places.
 constexpr std::string_view kStampShape = "0000-00-00 00-00-00";
 
-fs::path utf8_path(const std::string& path) {
-    return fs::path(std::u8string(path.begin(), path.end()));
-}
-
 std::string in_backup(const std::string& name) {
     return std::string(kBackupFolder) + "/" + name;
 }

@@ -36,8 +36,7 @@ std::string copy_time(const ListedCopy& copy) {
         return stamp;
     }
     std::error_code error;
-    const fs::file_time_type written =
-        fs::last_write_time(fs::path(std::u8string(copy.path.begin(), copy.path.end())), error);
+    const fs::file_time_type written = fs::last_write_time(utf8_path(copy.path), error);
     if (error) return "(time unknown)";
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(

@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path utf8_path(const std::string& path) {
-    return fs::path(std::u8string(path.begin(), path.end()));
-}
-
 // Bytes held in memory, as the save asks for a file's new content.
 class HeldBytes final : public files::FileContent {
 public:
@@ -33,6 +29,10 @@ private:
 };
 
 } // namespace
+
+fs::path utf8_path(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
 
 void write_whole_file(const std::string& path, std::string_view bytes) {
     files::replace_file_content(path, HeldBytes(bytes));

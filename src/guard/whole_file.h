@@ -9,6 +9,7 @@
 // with the system's reason.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ std::optional<std::string> read_whole_file(const std::string& path);
 // The same, for the end of a run that failed, where nothing may throw
 // Failure: nothing also when the file cannot be read.
 std::optional<std::string> bytes_if_readable(const std::string& path);
+
+// `path`, UTF-8 text as the programs hold paths, as a path of the platform.
+std::filesystem::path utf8_path(const std::string& path);
 
 // `path` (relative to the working folder, or absolute) in full, with the
 // platform's separators, as a person reads it.
