@@ -28,7 +28,11 @@ namespace frustum_sync::files {
 
 class InputFile final : public ByteSource {
 public:
-    explicit InputFile(const std::string& path);
+    // With Links::refuse, a symbolic link (on Windows any reparse point) at
+    // `path` is not followed: it fails like any other entry that is not a
+    // regular file.
+    enum class Links { follow, refuse };
+    explicit InputFile(const std::string& path, Links links = Links::follow);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

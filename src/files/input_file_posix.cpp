@@ -43,12 +43,18 @@ std::string describe_last_system_error() {
     return std::strerror(errno);
 }
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path, Links links) : path_(path) {
     // Non-blocking, so that opening a FIFO does not wait for a writer; what was
     // opened is checked before a byte is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                            (links == Links::refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        // O_NOFOLLOW says ELOOP for a link where it stands.
+        if (links == Links::refuse && errno == ELOOP)
+            throw Failure(path + ": cannot open the file for reading: it is a symbolic link, "
+                                 "not a regular file");
         throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());
+    }
     handle_ = fd;
     struct stat status {};
     if (::fstat(fd, &status) != 0) {

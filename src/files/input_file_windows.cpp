@@ -33,18 +33,18 @@ std::string describe_last_system_error() {
     return describe_system_error(GetLastError());
 }
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path, Links links) : path_(path) {
     const std::wstring wide = wide_path(path);
     // Backup semantics let a folder open too, so that it is reported as a
     // folder rather than as a denied access. Opening a file never waits; a pipe
     // or a device is closed again before a byte is read. Other programs may go
     // on reading, writing, renaming or deleting the file meanwhile.
-    Handle handle(CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
-                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                              nullptr));
+    Handle handle(CreateFileW(
+        wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | SECURITY_SQOS_PRESENT |
+            SECURITY_IDENTIFICATION | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+        nullptr));
     if (!handle.valid()) {
         const DWORD error = GetLastError();
         throw Failure(path + ": cannot open the file for reading: " +
@@ -54,6 +54,10 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     if (const char* kind = not_a_regular_file(
             handle.get(), path, "cannot open the file for reading", Wanted::anything, attributes))
         throw Failure(path + ": cannot open the file for reading: " + kind);
+    // Opened as itself, a link shows as a reparse point.
+    if (links == Links::refuse && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        throw Failure(path +
+                      ": cannot open the file for reading: it is a link, not a regular file");
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle.get(), &size))
         throw Failure(path + ": cannot open the file for reading: " + describe_last_system_error());

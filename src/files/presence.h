@@ -14,6 +14,7 @@
 // these two kinds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,18 @@ bool error_means_absent(StatusError error);
 // Whether anything is at `path`, following symbolic links. Throws Failure
 // naming the path when the system cannot tell.
 bool is_present(const std::string& path);
+
+// What is at a path itself, a symbolic link not followed: what `kind` says,
+// or, when the system could not tell (any error but one that
+// error_means_absent takes for "nothing there"), unknown with the system's
+// reason. Throws nothing but std::bad_alloc.
+struct EntryStatus {
+    enum class Kind { absent, regular_file, folder, link, other, unknown };
+    Kind kind = Kind::unknown;
+    std::uint64_t size = 0; // a regular file's size
+    std::string reason;     // unknown: the system's reason, in words
+};
+EntryStatus entry_status(const std::string& path);
 
 // Whether the entry name `listed`, as a folder listing gives it, is what
 // is_present finds when asked for the name `wanted` in that folder: the same

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/new_file.h"
 #include "files/save_pieces_posix.h"
 
 namespace frustum_sync::files {
@@ -50,6 +51,8 @@ void TemporaryFile::Platform::next_name() {
     name += kSuffix;
 }
 
+namespace {
+
 // A leftover is removed only when it is certainly a killed run's own: its name
 // has exactly the form above, it is a regular file, it belongs to the user who
 // runs the save, and no live run holds it. Each run holds an exclusive lock on
@@ -58,9 +61,7 @@ void TemporaryFile::Platform::next_name() {
 // at the same moment are not guarded against: one could take the other's file
 // in the instant between its creation and its lock, and that run then fails
 // with the file unchanged.)
-void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
-    const int folder = target.platform_->folder.get();
-    const std::string prefix = temporary_prefix(target.platform_->name);
+template <typename Owned> void remove_leftovers_of(int folder, Owned owned) {
     const uid_t user = ::geteuid();
     const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0) return;
@@ -70,7 +71,7 @@ void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
         return;
     }
     while (const struct dirent* entry = ::readdir(listing)) {
-        if (!is_temporary_name(entry->d_name, prefix)) continue;
+        if (!owned(std::string_view(entry->d_name))) continue;
         const Descriptor leftover(
             ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened {};
@@ -86,6 +87,29 @@ void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
         ::unlinkat(folder, entry->d_name, 0);
     }
     ::closedir(listing);
+}
+
+} // namespace
+
+void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
+    const std::string prefix = temporary_prefix(target.platform_->name);
+    remove_leftovers_of(target.platform_->folder.get(),
+                        [&](std::string_view name) { return is_temporary_name(name, prefix); });
+}
+
+void remove_leftovers_in(const std::string& folder, bool (*owned)(std::string_view name)) {
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    remove_leftovers_of(dir.get(), [&](std::string_view name) {
+        // "." + the file's name + ".frustum-sync-" + the letters + ".tmp".
+        constexpr std::string_view kMiddle = ".frustum-sync-";
+        if (!name.starts_with('.') || name.size() < 1 + kMiddle.size() + kLetters + kSuffix.size())
+            return false;
+        const std::string_view file =
+            name.substr(1, name.size() - 1 - kMiddle.size() - kLetters - kSuffix.size());
+        return !file.empty() && owned(file) &&
+               is_temporary_name(name, temporary_prefix(std::string(file)));
+    });
 }
 
 } // namespace frustum_sync::files

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/new_file.h"
 #include "files/save_pieces_windows.h"
 
 namespace frustum_sync::files {
@@ -41,14 +42,14 @@ std::wstring temporary_path(const std::wstring& folder, const std::wstring& name
            std::to_wstring(attempt) + L".tmp";
 }
 
-// A leftover is removed only when its name has exactly the form above and it
-// is a file. A live run holds its temporary file open without letting anyone
-// delete it, so deleting fails for it; what can be deleted belongs to no live
-// run.
-void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
-    const std::wstring& folder = target.platform_->folder;
-    const std::wstring prefix = temporary_prefix(target.platform_->name);
-    const std::wstring pattern = folder + L"\\" + prefix + L"*.tmp";
+namespace {
+
+// A leftover is removed only when its name has the form above (`owned` tells
+// whether its prefix is one) and it is a file. A live run holds its temporary
+// file open without letting anyone delete it, so deleting fails for it; what
+// can be deleted belongs to no live run.
+template <typename Owned> void remove_leftovers_of(const std::wstring& folder, Owned owned) {
+    const std::wstring pattern = folder + L"\\~*.frustum-sync-*.tmp";
     WIN32_FIND_DATAW found{};
     const HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) return;
@@ -57,8 +58,10 @@ void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
             0)
             continue;
         const std::wstring_view name(found.cFileName);
-        if (name.substr(0, prefix.size()) != prefix ||
-            !is_temporary_suffix(name.substr(std::min(prefix.size(), name.size()))))
+        constexpr std::wstring_view kMiddle = L".frustum-sync-";
+        const std::size_t middle = name.rfind(kMiddle);
+        if (middle == std::wstring_view::npos || !owned(name.substr(0, middle + kMiddle.size())) ||
+            !is_temporary_suffix(name.substr(middle + kMiddle.size())))
             continue;
         const std::wstring leftover = folder + L"\\" + found.cFileName;
         // A leftover that took the read-only attribute from its file is
@@ -69,6 +72,23 @@ void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
         DeleteFileW(leftover.c_str());
     } while (FindNextFileW(listing, &found));
     FindClose(listing);
+}
+
+} // namespace
+
+void TemporaryFile::remove_leftovers(const ReplaceableFile& target) {
+    const std::wstring prefix = temporary_prefix(target.platform_->name);
+    remove_leftovers_of(target.platform_->folder,
+                        [&](std::wstring_view start) { return start == prefix; });
+}
+
+void remove_leftovers_in(const std::string& folder, bool (*owned)(std::string_view name)) {
+    remove_leftovers_of(wide_path(folder), [&](std::wstring_view start) {
+        // "~" + the file's name without its extension + ".frustum-sync-".
+        constexpr std::wstring_view kMiddle = L".frustum-sync-";
+        if (!start.starts_with(L'~') || start.size() <= 1 + kMiddle.size()) return false;
+        return owned(utf8_text(start.substr(1, start.size() - 1 - kMiddle.size())));
+    });
 }
 
 } // namespace frustum_sync::files

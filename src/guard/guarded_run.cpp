@@ -8,6 +8,7 @@
 #include "console/console_input.h"
 #include "files/presence.h"
 #include "guard/backups.h"
+#include "guard/change_with_copy.h"
 #include "guard/whole_file.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
@@ -95,19 +96,17 @@ int run_guarded(GuardProgress& progress, bool recreate) {
         write_output(kNotChanged);
         return kDeclined;
     }
-    if (const std::optional<std::string> changed = changed_since_read(shown))
-        throw Failure(*changed +
-                      " changed while the report was on screen, so the report no longer shows "
-                      "what a run writes; nothing was written: run it again to see the new "
-                      "report");
-
-    progress.before = shown.record().view_group_bytes_read;
-    progress.copy = keep_copy(*progress.before);
-    progress.saving = true;
-    viewgroups::save_view_group_file(shown.built().document, view_groups_file_path());
-    progress.saving = false;
-    progress.saved = true;
-    remove_old_copies();
+    change_with_copy(
+        progress,
+        {[&] {
+             if (const std::optional<std::string> changed = changed_since_read(shown))
+                 throw Failure(*changed + " changed while the report was on screen, so the "
+                                          "report no longer shows what a run writes; nothing "
+                                          "was written: run it again to see the new report");
+         },
+         shown.record().view_group_bytes_read,
+         [&] { viewgroups::save_view_group_file(shown.built().document, view_groups_file_path()); },
+         {}});
     write_output("ViewGroups.xml was changed. " + kept_in(progress.copy));
     return kDone;
 }

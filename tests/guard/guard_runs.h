@@ -39,12 +39,27 @@ inline std::vector<std::string> backup_names(const std::filesystem::path& folder
     return names;
 }
 
-// The dated copies (and anything named like one) in backup/, oldest first.
+// The number of a copy the guard makes, "ViewGroups #N <date> <time>.xml", or
+// 0 for another name.
+inline unsigned long long copy_number(const std::string& name) {
+    const std::string start = "ViewGroups #";
+    if (name.rfind(start, 0) != 0 || name.size() < start.size() + 25) return 0;
+    unsigned long long number = 0;
+    std::size_t at = start.size();
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at)
+        number = number * 10 + static_cast<unsigned long long>(name[at] - '0');
+    return at < name.size() && name[at] == ' ' ? number : 0;
+}
+
+// The copies that the guard made in backup/, oldest first: by their numbers.
 inline std::vector<std::string> dated_copies(const std::filesystem::path& folder) {
-    std::vector<std::string> dated;
+    std::vector<std::string> copies;
     for (const std::string& name : backup_names(folder))
-        if (name.rfind("ViewGroups 2", 0) == 0) dated.push_back(name);
-    return dated;
+        if (copy_number(name) != 0) copies.push_back(name);
+    std::sort(copies.begin(), copies.end(), [](const std::string& a, const std::string& b) {
+        return copy_number(a) < copy_number(b);
+    });
+    return copies;
 }
 
 } // namespace frustum_sync::testing

@@ -277,7 +277,7 @@ TEST(Guard, NamesOfItsOwnOnlyAreRemoved) {
         change_values(scratch.path(), round);
         ASSERT_EQ(guard(scratch.path(), typed("y")).exit_status, 0);
     }
-    EXPECT_EQ(dated_copies(scratch.path()).size(), 21u); // 20 of its own and the owner's
+    EXPECT_EQ(dated_copies(scratch.path()).size(), 20u); // the owner's is not one of them
     for (const std::string& name : others)
         EXPECT_EQ(read_file(scratch.path() / "backup" / name), name);
 }
@@ -292,11 +292,11 @@ TEST(Guard, ACopyOrASaveThatFailsLeavesEveryCopyAsItWas) {
         const char* applied;
         const char* said;
     };
-    // Each save and each copy puts a temporary file in place by renameat: the
-    // second run's first is its copy's, the second the save's.
+    // The copy gets its name by linkat, the first of the second run; the save
+    // puts its temporary file in place by renameat.
     const Case cases[] = {
-        {"the copy", "renameat:1:e28", "renameat 1 e28", "No space left on device"},
-        {"the save", "renameat:2:e5", "renameat 2 e5", "Input/output error"},
+        {"the copy", "linkat:1:e28", "linkat 1 e28", "No space left on device"},
+        {"the save", "renameat:1:e5", "renameat 1 e5", "Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

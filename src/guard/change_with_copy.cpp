@@ -1,0 +1,26 @@
+#include "guard/change_with_copy.h"
+
+#include <vector>
+
+#include "guard/backups.h"
+#include "preview/preview_output.h"
+#include "preview/report_text.h"
+
+namespace frustum_sync::guard {
+
+void change_with_copy(GuardProgress& progress, const CopyChange& change) {
+    change.check_unchanged();
+    progress.before = change.before;
+    if (change.before) progress.copy = keep_copy(*change.before);
+    progress.saving = true;
+    change.save();
+    progress.saving = false;
+    progress.saved = true;
+    std::vector<std::string> kept;
+    if (!progress.copy.empty()) kept.push_back(progress.copy);
+    if (!change.put_back.empty()) kept.push_back(change.put_back);
+    if (const std::optional<std::string> warning = remove_old_copies(kept))
+        preview::write_output(preview::wrapped(*warning) + "\n");
+}
+
+} // namespace frustum_sync::guard
