@@ -69,6 +69,12 @@ NewFileResult make_new_file(const std::string& folder, const std::string& name,
     // until its temporary name is gone.
     HeldInterruptions held;
     TemporaryFile::Platform p(dir.get(), name);
+    // On every way out, the temporary name goes (and the file with it, unless
+    // it has its name by then).
+    struct Discarded {
+        TemporaryFile::Platform& p;
+        ~Discarded() { p.discard(); }
+    } discarded{p};
     bool unnamed = false;
 #ifdef O_TMPFILE
     // Naming the file later goes through /proc.

@@ -157,7 +157,7 @@ int run_restore(GuardProgress& progress) {
     }
     const ListedCopy& copy = copies[chosen - 1];
     if (!rows[chosen - 1].choosable) {
-        write_output(copy.name + " is not a file and cannot be put back. " +
+        write_output(preview::wrapped(copy.name + " is not a file and cannot be put back.") + "\n" +
                      std::string(kNotChanged));
         return kDeclined;
     }
