@@ -1,6 +1,6 @@
 // The program entry of frustum-sync-guard: the guarded run in one process.
 // It shows what a run of frustum-sync would change, asks, and only on a yes
-// keeps a dated copy of the view-group file and saves what it showed.
+// keeps a numbered copy of the view-group file and saves what it showed.
 // --restore puts a kept copy back; --recreate is the guarded start over.
 #include <exception>
 #include <new>
@@ -30,10 +30,10 @@ constexpr const char* kHelp =
     "\n"
     "Shows what frustum-sync would change in the view-group file, asks, and only\n"
     "then changes it: the bytes it shows are the bytes it writes. Before each\n"
-    "change it keeps what the file held in backup\\ as \"ViewGroups <date> <time>.xml\"\n"
-    "(the newest 20 stay, and the first copy ever made stays as\n"
-    "ViewGroups.first.xml). If a file it read changes while the report is on\n"
-    "screen, it writes nothing.\n"
+    "change it keeps what the file held in backup\\ as\n"
+    "\"ViewGroups #<number> <date> <time>.xml\" (the newest 20 by number stay, and\n"
+    "the first copy ever made stays as ViewGroups.first.xml). If a file it read\n"
+    "changes while the report is on screen, it writes nothing.\n"
     "\n"
     "  --folder FOLDER  work in FOLDER, the folder that holds data\\ (and backup\\);\n"
     "                   without it, the working folder\n"

@@ -5,8 +5,9 @@
 // the preview's report of it (preview/preview.h). When a run would change the
 // file it asks; on a yes it checks that the view-group file and every frustum
 // file still hold the bytes it read and that data/ lists the same names, keeps
-// the bytes it loaded as a dated copy (backups.h), and saves the very document
-// it showed through the save of frustum-sync.
+// the bytes it loaded as a numbered copy (backups.h), and saves the very
+// document it showed through the save of frustum-sync: one change with a copy
+// (change_with_copy.h).
 //
 // A failure passes out as Failure; the program entry then hands it to
 // close_failed, which tells from `progress` how far the run had come and ends
@@ -36,7 +37,7 @@ struct GuardProgress {
     bool reported = false; // the report is on screen
     // What the view-group file held when the save began (nothing: no file).
     std::optional<std::string> before;
-    std::string copy;    // the dated copy made for the save, once it is made
+    std::string copy;    // the copy made for the save, once it is made
     bool saving = false; // the save has begun
     bool saved = false;  // the file holds its new content: what fails after that fails no change
 };

@@ -2,10 +2,14 @@
 // the view-group file.
 //
 // It lists the copies (backups.h), each with its date and time and how many
-// views its managed group holds, asks for a number (an empty line takes the
-// newest), keeps a copy of the file as it is (unless it is missing), and
-// writes the chosen copy's bytes over it through the save of frustum-sync. It
-// works whether or not the file is there or can be loaded.
+// views its managed group holds, read one at a time and kept no longer than
+// its row; a link or anything else that is not a regular file is listed as
+// such and cannot be chosen. It asks for a number (an empty line takes the
+// newest), reads the chosen copy alone, and then makes one change with a copy
+// (change_with_copy.h): it checks that the file still holds what it held when
+// the list was shown, keeps a copy of it (unless it is missing), and writes
+// the chosen copy's bytes over it through the save of frustum-sync. It works
+// whether or not the file is there or can be loaded.
 #pragma once
 
 #include "guard/guarded_run.h"

@@ -1,6 +1,6 @@
-// Whole files that the guard writes (the dated copies, and a copy put back
-// over the view-group file) and reads back to compare, by the project's own
-// file code.
+// Whole files that the guard writes (a copy put back over the view-group
+// file; the copies in backup/ have a save of their own, files/new_file.h) and
+// reads back to compare, by the project's own file code.
 //
 // write_whole_file puts `bytes` into the file at `path` through the save that
 // frustum-sync uses for the view-group file: a temporary file beside it,
