@@ -47,6 +47,31 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+TEST(Copies, RestoringTheOldestOfTwentyKeepsIt) {
+    ScratchFolder scratch;
+    const fs::path folder = scratch.path();
+    lay_out_plain(folder);
+    for (int round = 1; round <= 20; ++round)
+        change(folder, round);
+    const std::string oldest = dated_copies(folder).front();
+    const std::string oldest_bytes = read_file(folder / "backup" / oldest);
+    // The list: 20 numbered copies, then the first copy.
+    const ToolResult result = guard(folder, typed("20"), {"--restore"});
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(oldest + "\"\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(read_file(view_groups_file(folder)) == oldest_bytes);
+    EXPECT_TRUE(read_file(folder / "backup" / oldest) == oldest_bytes);
+    // The restore's own copy stays too, and so do the newest twenty.
+    const std::vector<std::string> copies = dated_copies(folder);
+    EXPECT_EQ(copies.size(), 21u);
+    EXPECT_TRUE(ends_with(unwrapped(result.out), "first if its values were the trouble.\n"))
+        << result.out;
+    // The next change prunes it like any other.
+    change(folder, 30);
+    EXPECT_FALSE(fs::exists(folder / "backup" / oldest));
+    EXPECT_EQ(dated_copies(folder).size(), 20u);
+}
+
 #ifndef _WIN32
 
 // Every regular file in backup/ by name, with its bytes.
@@ -272,31 +297,6 @@ TEST(Copies, ATimeZoneChangeKeepsTheCopyJustMade) {
     EXPECT_TRUE(read_file(view_groups_file(folder)) == before_last);
 }
 
-TEST(Copies, RestoringTheOldestOfTwentyKeepsIt) {
-    ScratchFolder scratch;
-    const fs::path folder = scratch.path();
-    lay_out_plain(folder);
-    for (int round = 1; round <= 20; ++round)
-        change(folder, round);
-    const std::string oldest = dated_copies(folder).front();
-    const std::string oldest_bytes = read_file(folder / "backup" / oldest);
-    // The list: 20 numbered copies, then the first copy.
-    const ToolResult result = guard(folder, typed("20"), {"--restore"});
-    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find(oldest + "\"\n"), std::string::npos) << result.out;
-    EXPECT_TRUE(read_file(view_groups_file(folder)) == oldest_bytes);
-    EXPECT_TRUE(read_file(folder / "backup" / oldest) == oldest_bytes);
-    // The restore's own copy stays too, and so do the newest twenty.
-    const std::vector<std::string> copies = dated_copies(folder);
-    EXPECT_EQ(copies.size(), 21u);
-    EXPECT_TRUE(ends_with(unwrapped(result.out), "first if its values were the trouble.\n"))
-        << result.out;
-    // The next change prunes it like any other.
-    change(folder, 30);
-    EXPECT_FALSE(fs::exists(folder / "backup" / oldest));
-    EXPECT_EQ(dated_copies(folder).size(), 20u);
-}
-
 TEST(Copies, EarlierCopiesAndForeignNamesStayThroughTwentyFiveChanges) {
     ScratchFolder scratch;
     const fs::path folder = scratch.path();
@@ -428,6 +428,36 @@ TEST(Copies, AStatusThatCannotBeToldAfterTheSaveLeavesEveryCopy) {
         << result.out;
     EXPECT_NE(said.find("Input/output error"), std::string::npos) << result.out;
     EXPECT_TRUE(ends_with(result.out, dated_copies(folder).back() + "\"\n")) << result.out;
+}
+
+TEST(Copies, ABackupFolderThatMayNotBeWrittenIsNamed) {
+    ScratchFolder scratch;
+    const fs::path folder = scratch.path();
+    lay_out_plain(folder);
+    change(folder, 1);
+    change_values(folder, 2);
+    // Everything readable by everyone and the file writable, so that an
+    // unprivileged run gets as far as the copy; backup/ written by no one.
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(view_groups_file(folder), fs::perms(0666));
+    fs::permissions(folder / "backup", fs::perms(0555));
+    const TreeSnapshot before = snapshot({folder / "backup"});
+    const std::string file_before = read_file(view_groups_file(folder));
+    RunLimits limits;
+    // Run as another user when this one is root, whom no permission stops.
+    limits.unprivileged = true;
+    ToolResult result = run_guard_limited(folder, {}, typed("y"), limits);
+    fs::permissions(folder / "backup", fs::perms(0755));
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_NE(unwrapped(without_cr(result.err))
+                  .find("the folder " + (folder / "backup").string() +
+                        " must be writable for the user who runs frustum-sync-guard"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(snapshot({folder / "backup"}) == before);
+    EXPECT_TRUE(read_file(view_groups_file(folder)) == file_before);
 }
 
 TEST(Copies, ACopyTooLargeForMemoryLetsAnotherBeRestored) {
