@@ -78,7 +78,21 @@ NewFileResult make_new_file(const std::string& folder, const std::string& name,
         p.discard();
         return failed(refused);
     }
-    const DWORD renamed = rename_without_replacing(p.file.get(), wide_folder + L"\\" + wide_name);
+    // The rename takes a full path.
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(wide_folder.c_str(), static_cast<DWORD>(full.size()),
+                                              full.data(), nullptr);
+        if (length == 0) {
+            const StepError refused = failure(GetLastError());
+            p.discard();
+            return failed(refused);
+        }
+        const bool fits = length < full.size();
+        full.resize(length); // too small: `length` counts the terminating null
+        if (fits) break;
+    }
+    const DWORD renamed = rename_without_replacing(p.file.get(), full + L"\\" + wide_name);
     if (renamed == NO_ERROR) {
         // The file stands under its name: nothing to remove.
         p.placed = true;

@@ -9,6 +9,8 @@
 namespace frustum_sync::guard {
 
 void change_with_copy(GuardProgress& progress, const CopyChange& change) {
+    // From the check to the end of the pruning, the steps belong together:
+    // whatever keeps two guards from changing the file at once spans them.
     change.check_unchanged();
     progress.before = change.before;
     if (change.before) progress.copy = keep_copy(*change.before);

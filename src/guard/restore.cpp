@@ -79,9 +79,9 @@ std::string views_in(const std::string& bytes, const std::string& path) {
     }
 }
 
-// A listed copy's size in a few words.
+// A listed copy's size in a few words: megabytes, rounded up.
 std::string size_words(std::uint64_t size) {
-    return "unread, " + std::to_string((size + (1u << 20) - 1) >> 20) + " MB";
+    return "unread, " + std::to_string(size / 1000000 + (size % 1000000 != 0 ? 1 : 0)) + " MB";
 }
 
 // What the row of a copy says in place of its views, read one copy at a time

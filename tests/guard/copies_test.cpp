@@ -477,7 +477,7 @@ TEST(Copies, ACopyTooLargeForMemoryLetsAnotherBeRestored) {
     ToolResult result = run_guard_limited(folder, {"--restore"}, typed("3"), limits);
     result.out = without_cr(result.out);
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("unread, 287 MB"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("unread, 300 MB"), std::string::npos) << result.out;
     EXPECT_TRUE(read_file(view_groups_file(folder)) == kept);
     EXPECT_EQ(fs::file_size(large), 300ull * 1000 * 1000);
 }
