@@ -69,15 +69,15 @@ std::string copy_views(const std::optional<std::string>& bytes, const std::strin
 } // namespace
 
 int run_restore(GuardProgress& progress) {
-    write_output("frustum-sync-guard: putting a kept copy of ViewGroups.xml back.\n"
-                 "Close the simulator first: it may write the file again when it ends.\n\n");
+    show("frustum-sync-guard: putting a kept copy of ViewGroups.xml back.\n"
+         "Close the simulator first: it may write the file again when it ends.\n\n");
     const std::vector<ListedCopy> copies = list_copies();
     if (copies.empty())
         throw Failure("there is no copy in " + shown_path(kBackupFolder) + " to put back");
 
-    write_output("The copies in\n  \"" + shown_path(kBackupFolder) +
-                 "\"\nnewest first, with the views of the group \"" +
-                 std::string(viewgroups::kGroupName) + "\" in each:\n");
+    show("The copies in\n  \"" + shown_path(kBackupFolder) +
+         "\"\nnewest first, with the views of the group \"" + std::string(viewgroups::kGroupName) +
+         "\" in each:\n");
     std::vector<std::optional<std::string>> contents;
     std::vector<std::string> views;
     std::size_t views_width = 0;
@@ -87,11 +87,11 @@ int run_restore(GuardProgress& progress) {
         views_width = std::max(views_width, preview::shown_width(views.back()));
     }
     for (std::size_t i = 0; i < copies.size(); ++i)
-        write_output("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) +
-                     "  " + preview::padded(views[i], views_width) + "  " + copies[i].name + "\n");
-    write_output("\nWhich copy do you want back? Type its number (an empty line: 1): ");
+        show("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) + "  " +
+             preview::padded(views[i], views_width) + "  " + copies[i].name + "\n");
+    show("\nWhich copy do you want back? Type its number (an empty line: 1): ");
     const std::optional<std::string> answer = console::read_line();
-    if (!answer || !console::input_is_console()) write_output("\n");
+    if (!answer || !console::input_is_console()) show("\n");
     std::size_t chosen = 0;
     if (answer && answer->empty()) chosen = 1;
     if (answer && !answer->empty() && answer->size() < 6 &&
@@ -103,6 +103,8 @@ int run_restore(GuardProgress& progress) {
     }
 
     const std::string view_groups = view_groups_file_path();
+    // From the read of the file to the pruning, no other guard changes it.
+    take_change_lock(progress);
     progress.before = read_whole_file(view_groups);
     if (progress.before) progress.copy = keep_copy(*progress.before);
     progress.saving = true;
@@ -110,11 +112,11 @@ int run_restore(GuardProgress& progress) {
     progress.saving = false;
     progress.saved = true;
     remove_old_copies();
-    write_output("ViewGroups.xml now holds the copy\n  \"" + shown_path(copies[chosen - 1].path) +
-                 "\"\n");
-    if (!progress.copy.empty()) write_output(kept_in(progress.copy));
-    write_output(preview::wrapped("The next guarded run applies data\\ again: fix or move data\\ "
-                                  "first if its values were the trouble.") +
+    progress.lock.reset();
+    tell_changed("ViewGroups.xml now holds the copy\n  \"" + shown_path(copies[chosen - 1].path) +
+                 "\"\n" + (progress.copy.empty() ? std::string() : kept_in(progress.copy)) +
+                 preview::wrapped("The next guarded run applies data\\ again: fix or move "
+                                  "data\\ first if its values were the trouble.") +
                  "\n");
     return kDone;
 }
