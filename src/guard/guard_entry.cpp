@@ -3,6 +3,7 @@
 // keeps a dated copy of the view-group file and saves what it showed.
 // --restore puts a kept copy back; --recreate is the guarded start over.
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <new>
 #include <string>
@@ -81,6 +82,12 @@ int ended(int status, bool wait) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // Standard output may be a pipe whose reader has gone: a refused write
+    // must end in the guard's own words (nothing written before the change,
+    // the change told on standard error after it), not in a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     guard::GuardProgress progress;
     bool wait = false;
     try {

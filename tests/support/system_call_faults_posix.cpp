@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -243,6 +244,13 @@ int lstat(const char* path, struct stat* status) {
 int flock(int fd, int operation) {
     static const auto next = real<int (*)(int, int)>("flock");
     return apply<int>("flock", [&] { return next(fd, operation); });
+}
+
+// A failed sleep (e4, EINTR) returns at once: a wait of many sleeps passes
+// without the time.
+int nanosleep(const struct timespec* duration, struct timespec* left) {
+    static const auto next = real<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    return apply<int>("nanosleep", [&] { return next(duration, left); });
 }
 
 } // extern "C"
