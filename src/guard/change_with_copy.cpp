@@ -9,8 +9,10 @@
 namespace frustum_sync::guard {
 
 void change_with_copy(GuardProgress& progress, const CopyChange& change) {
-    // From the check to the end of the pruning, the steps belong together:
-    // whatever keeps two guards from changing the file at once spans them.
+    // From the check to the end of the pruning, no other guard changes the
+    // file; one that changed it while this one waited for its answer is caught
+    // by the check.
+    take_change_lock(progress);
     change.check_unchanged();
     progress.before = change.before;
     if (change.before) progress.copy = keep_copy(*change.before);
@@ -21,8 +23,9 @@ void change_with_copy(GuardProgress& progress, const CopyChange& change) {
     std::vector<std::string> kept;
     if (!progress.copy.empty()) kept.push_back(progress.copy);
     if (!change.put_back.empty()) kept.push_back(change.put_back);
-    if (const std::optional<std::string> warning = remove_old_copies(kept))
-        preview::write_output(preview::wrapped(*warning) + "\n");
+    const std::optional<std::string> warning = remove_old_copies(kept);
+    progress.lock.reset();
+    if (warning) tell_changed(preview::wrapped(*warning) + "\n");
 }
 
 } // namespace frustum_sync::guard

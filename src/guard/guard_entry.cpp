@@ -2,6 +2,8 @@
 // It shows what a run of frustum-sync would change, asks, and only on a yes
 // keeps a numbered copy of the view-group file and saves what it showed.
 // --restore puts a kept copy back; --recreate is the guarded start over.
+#include <algorithm>
+#include <csignal>
 #include <exception>
 #include <new>
 #include <string>
@@ -58,6 +60,7 @@ int failed(guard::GuardProgress& progress, const char* message) noexcept {
     try {
         return guard::close_failed(progress, message);
     } catch (const std::bad_alloc&) {
+        progress.lock.reset();
         if (progress.saved) {
             frustum_sync::console::write(frustum_sync::console::Stream::output,
                                          "ViewGroups.xml was changed.");
@@ -79,25 +82,34 @@ int ended(int status, bool wait) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // Standard output may be a pipe whose reader has gone: a refused write
+    // must end in the guard's own words (nothing written before the change,
+    // the change told on standard error after it), not in a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     guard::GuardProgress progress;
     bool wait = false;
     try {
         const std::vector<std::string> arguments =
             frustum_sync::console::program_arguments(argc, argv);
+        // Every end waits when asked to, a wrong command line's too: a file
+        // dropped on a launcher comes after its --wait, and its message must
+        // stay on screen until it is read.
+        wait = std::find(arguments.begin(), arguments.end(), "--wait") != arguments.end();
         const frustum_sync::preview::CommandLine line = frustum_sync::preview::read_command_line(
             arguments, {"--recreate", "--restore", "--wait", "--help", "--version"});
-        if (line.wrong) return wrong_command_line(*line.wrong);
+        if (line.wrong) return ended(wrong_command_line(*line.wrong), wait);
         const bool recreate = line.has("--recreate"), restore = line.has("--restore");
-        wait = line.has("--wait");
         if (recreate && restore)
-            return wrong_command_line("--recreate and --restore do not go together");
+            return ended(wrong_command_line("--recreate and --restore do not go together"), wait);
         if (line.has("--help")) {
             write_output(std::string(kUsage) + kHelp);
-            return 0;
+            return ended(0, wait);
         }
         if (line.has("--version")) {
             write_output("frustum-sync-guard " FRUSTUM_SYNC_VERSION "\n");
-            return 0;
+            return ended(0, wait);
         }
         if (line.folder) frustum_sync::files::enter_folder(*line.folder);
         guard::warn_about_old_programs();

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "console/console.h"
 #include "console/console_input.h"
+#include "files/input_file.h"
 #include "files/presence.h"
 #include "guard/backups.h"
 #include "guard/change_with_copy.h"
@@ -19,6 +20,7 @@
 namespace frustum_sync::guard {
 namespace {
 
+using preview::write_error;
 using preview::write_output;
 
 // What changed since the run read it, in words; nothing when everything
@@ -44,27 +46,48 @@ void write_error_line(std::string_view message) {
 
 } // namespace
 
+void take_change_lock(GuardProgress& progress) {
+    progress.lock.emplace(view_groups_file_path());
+    if (progress.lock->held()) return;
+    progress.lock.reset();
+    throw Failure("another frustum-sync-guard is changing ViewGroups.xml; nothing was written: "
+                  "run this one again once that one has ended");
+}
+
+void show(std::string_view text) {
+    if (!write_output(text))
+        throw Failure("cannot write to standard output: " + files::describe_last_system_error() +
+                      "; ViewGroups.xml was not changed");
+}
+
+void tell_changed(std::string_view lines) {
+    if (write_output(lines)) return;
+    const std::string reason = files::describe_last_system_error();
+    write_error("frustum-sync-guard: warning: standard output refused the closing lines (" +
+                reason + "); they were:\n" + std::string(lines));
+}
+
 void warn_about_old_programs() {
     std::vector<std::string> found;
     for (const char* program : {"frustum-sync.exe", "frustum-sync-preview.exe",
                                 "frustum-sync-recreate.exe", "frustum-sync-guard.exe"})
         if (files::is_present(program)) found.push_back(program);
     if (found.empty()) return;
-    write_output(preview::wrapped("warning: " + preview::listed(found, found.size()) +
-                                  (found.size() == 1 ? " is" : " are") +
-                                  " left in this folder from an older version of the package: "
-                                  "delete " +
-                                  (found.size() == 1 ? "it" : "them") +
-                                  ", so that no double-click runs a program without its report "
-                                  "and question; the programs are in the folder programs now.") +
-                 "\n\n");
+    show(preview::wrapped("warning: " + preview::listed(found, found.size()) +
+                          (found.size() == 1 ? " is" : " are") +
+                          " left in this folder from an older version of the package: "
+                          "delete " +
+                          (found.size() == 1 ? "it" : "them") +
+                          ", so that no double-click runs a program without its report "
+                          "and question; the programs are in the folder programs now.") +
+         "\n\n");
 }
 
 bool ask(std::string_view question, bool empty_means_yes) {
-    write_output(std::string(question) + (empty_means_yes ? " [Y/n] " : " [y/N] "));
+    show(std::string(question) + (empty_means_yes ? " [Y/n] " : " [y/N] "));
     const std::optional<std::string> answer = console::read_line();
     // A console shows the line end typed; otherwise the next line starts here.
-    if (!answer || !console::input_is_console()) write_output("\n");
+    if (!answer || !console::input_is_console()) show("\n");
     if (!answer) return false;
     if (answer->empty()) return empty_means_yes;
     return text::equal_ignoring_ascii_case(*answer, "y") ||
@@ -91,7 +114,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
         return kDone;
     }
 
-    write_output("\n");
+    show("\n");
     if (!ask("Change ViewGroups.xml as shown above?", !shown.warned())) {
         write_output(kNotChanged);
         return kDeclined;
@@ -107,11 +130,15 @@ int run_guarded(GuardProgress& progress, bool recreate) {
          shown.record().view_group_bytes_read,
          [&] { viewgroups::save_view_group_file(shown.built().document, view_groups_file_path()); },
          {}});
-    write_output("ViewGroups.xml was changed. " + kept_in(progress.copy));
+    tell_changed("ViewGroups.xml was changed. " + kept_in(progress.copy));
     return kDone;
 }
 
 int close_failed(GuardProgress& progress, std::string_view message) {
+    // The lock is held through what this reads and removes, and let go of
+    // before the program waits for a key.
+    const std::optional<files::ChangeLock> lock = std::move(progress.lock);
+    progress.lock.reset();
     if (progress.preview && !progress.reported) {
         // The report shows what the run did up to its failure.
         const bool at_save = progress.preview->failed_at_save();
@@ -123,7 +150,7 @@ int close_failed(GuardProgress& progress, std::string_view message) {
     }
     if (progress.saved) {
         // The change is made; only removing old copies or the last line failed.
-        write_output(progress.copy.empty()
+        tell_changed(progress.copy.empty()
                          ? std::string("ViewGroups.xml was changed.\n")
                          : "ViewGroups.xml was changed. " + kept_in(progress.copy));
         return kDone;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/change_lock.h"
 #include "preview/preview.h"
 
 namespace frustum_sync::guard {
@@ -40,6 +41,9 @@ struct GuardProgress {
     std::string copy;    // the copy made for the save, once it is made
     bool saving = false; // the save has begun
     bool saved = false;  // the file holds its new content: what fails after that fails no change
+    // The change lock (take_change_lock), from just before the check of what
+    // was read until the old copies are pruned; close_failed lets go of it.
+    std::optional<files::ChangeLock> lock;
 };
 
 // Runs the guarded update (`recreate`: the guarded start over) in the working
@@ -47,8 +51,24 @@ struct GuardProgress {
 int run_guarded(GuardProgress& progress, bool recreate);
 
 // Ends the screen of a run that failed with `message` and returns its exit
-// status. Throws nothing but std::bad_alloc.
+// status, letting go of the change lock. Throws nothing but std::bad_alloc.
 int close_failed(GuardProgress& progress, std::string_view message);
+
+// Takes the change lock of the view-group file into `progress`: one guard at a
+// time changes it (a run, a start over or a restore), and none holds it while
+// waiting for an answer or a key. Throws Failure, with nothing written, when
+// another guard holds it for ChangeLock::kWaitSeconds.
+void take_change_lock(GuardProgress& progress);
+
+// Writes `text` (the report's lines, the question, a list) to standard output
+// before a change: throws Failure when standard output refuses it, so that
+// nothing is changed that the person was not shown or asked.
+void show(std::string_view text);
+
+// The closing lines after a change, on standard output; when standard output
+// refuses them, on standard error with its reason, so that the person still
+// learns that the file was changed. The change stands either way.
+void tell_changed(std::string_view lines);
 
 // When the working folder holds programs of the package at its top level
 // (left there by unzipping a new version over an older one, which kept them

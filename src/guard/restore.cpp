@@ -120,8 +120,8 @@ CopyRow row_of(const ListedCopy& copy) {
 } // namespace
 
 int run_restore(GuardProgress& progress) {
-    write_output("frustum-sync-guard: putting a kept copy of ViewGroups.xml back.\n"
-                 "Close the simulator first: it may write the file again when it ends.\n\n");
+    show("frustum-sync-guard: putting a kept copy of ViewGroups.xml back.\n"
+         "Close the simulator first: it may write the file again when it ends.\n\n");
     const std::vector<ListedCopy> copies = list_copies();
     if (copies.empty())
         throw Failure("there is no copy in " + shown_path(kBackupFolder) + " to put back");
@@ -130,9 +130,9 @@ int run_restore(GuardProgress& progress) {
     const std::string view_groups = view_groups_file_path();
     const std::optional<std::string> shown_before = read_whole_file(view_groups);
 
-    write_output("The copies in\n  \"" + shown_path(kBackupFolder) +
-                 "\"\nnewest first, with the views of the group \"" +
-                 std::string(viewgroups::kGroupName) + "\" in each:\n");
+    show("The copies in\n  \"" + shown_path(kBackupFolder) +
+         "\"\nnewest first, with the views of the group \"" + std::string(viewgroups::kGroupName) +
+         "\" in each:\n");
     std::vector<CopyRow> rows;
     std::size_t views_width = 0;
     for (const ListedCopy& copy : copies) {
@@ -140,12 +140,11 @@ int run_restore(GuardProgress& progress) {
         views_width = std::max(views_width, preview::shown_width(rows.back().views));
     }
     for (std::size_t i = 0; i < copies.size(); ++i)
-        write_output("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) +
-                     "  " + preview::padded(rows[i].views, views_width) + "  " + copies[i].name +
-                     "\n");
-    write_output("\nWhich copy do you want back? Type its number (an empty line: 1): ");
+        show("  " + preview::padded(std::to_string(i + 1), 3) + copy_time(copies[i]) + "  " +
+             preview::padded(rows[i].views, views_width) + "  " + copies[i].name + "\n");
+    show("\nWhich copy do you want back? Type its number (an empty line: 1): ");
     const std::optional<std::string> answer = console::read_line();
-    if (!answer || !console::input_is_console()) write_output("\n");
+    if (!answer || !console::input_is_console()) show("\n");
     std::size_t chosen = 0;
     if (answer && answer->empty()) chosen = 1;
     if (answer && !answer->empty() && answer->size() < 6 &&
@@ -172,10 +171,10 @@ int run_restore(GuardProgress& progress) {
                                             "nothing was written: run it again");
                       },
                       shown_before, [&] { write_whole_file(view_groups, bytes); }, copy.path});
-    write_output("ViewGroups.xml now holds the copy\n  \"" + shown_path(copy.path) + "\"\n");
-    if (!progress.copy.empty()) write_output(kept_in(progress.copy));
-    write_output(preview::wrapped("The next guarded run applies data\\ again: fix or move data\\ "
-                                  "first if its values were the trouble.") +
+    tell_changed("ViewGroups.xml now holds the copy\n  \"" + shown_path(copy.path) + "\"\n" +
+                 (progress.copy.empty() ? std::string() : kept_in(progress.copy)) +
+                 preview::wrapped("The next guarded run applies data\\ again: fix or move "
+                                  "data\\ first if its values were the trouble.") +
                  "\n");
     return kDone;
 }

@@ -1,5 +1,6 @@
 // The program entry of frustum-sync-preview: reads the options and shows what
 // a run of frustum-sync in the working folder would change, writing nothing.
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -150,17 +151,21 @@ int main(int argc, char** argv) {
     bool wait = false;
     try {
         frustum_sync::preview::PreviewOptions options;
+        const std::vector<std::string> arguments =
+            frustum_sync::console::program_arguments(argc, argv);
+        // Every end waits when asked to, a wrong command line's too: a file
+        // dropped on a launcher comes after its --wait, and its message must
+        // stay on screen until it is read.
+        wait = std::find(arguments.begin(), arguments.end(), "--wait") != arguments.end();
         const frustum_sync::preview::CommandLine line = frustum_sync::preview::read_command_line(
-            frustum_sync::console::program_arguments(argc, argv),
-            {"--diff", "--recreate", "--status", "--wait", "--help", "--version"});
-        if (line.wrong) return wrong_command_line(*line.wrong);
+            arguments, {"--diff", "--recreate", "--status", "--wait", "--help", "--version"});
+        if (line.wrong) return ended(wrong_command_line(*line.wrong), wait);
         options.diff = line.has("--diff");
         options.recreate = line.has("--recreate");
         const bool status = line.has("--status");
-        wait = line.has("--wait");
-        if (line.has("--help")) return printed(help());
+        if (line.has("--help")) return ended(printed(help()), wait);
         if (line.has("--version"))
-            return printed("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n");
+            return ended(printed("frustum-sync-preview " FRUSTUM_SYNC_VERSION "\n"), wait);
         if (line.folder) frustum_sync::files::enter_folder(*line.folder);
         preview.emplace(options);
         const int outcome = preview->run();

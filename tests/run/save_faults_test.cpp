@@ -306,6 +306,46 @@ TEST_F(SaveFaults, RootWhoseOwnerChangeIsRefusedRewritesInPlace) {
     }
 }
 
+TEST_F(SaveFaults, InPlaceRewriteByAUserKeepsSetuidAndSetgidAsLinuxLets) {
+    // A file rewritten in place by a user other than root ("nobody", in a
+    // folder that takes no new file), as README says: Linux clears setuid
+    // whenever such a user writes the file, its owner included, and setgid
+    // when that user is not in the file's group or the group may execute it.
+    // Root's own writes keep both (OwnerGroupAndEveryModeBitStay).
+    if (!running_as_root()) GTEST_SKIP() << "running as another user needs root";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        long long extra_group; // of "nobody"; -1: none
+        mode_t mode, after;
+    };
+    const Case cases[] = {
+        {"the owner, not in the group", kNobody, -1, 06664, 0664},
+        {"the owner, in the group", kNobody, 5000, 06664, 02664},
+        {"another user, in the group", 0, 5000, 02666, 02666},
+        {"another user, not in the group", 0, -1, 02666, 0666},
+        {"another user, in a group that may execute", 0, 5000, 02676, 0676},
+        {"another user, setuid", 0, 5000, 04666, 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file, kFile);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, 5000), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const ino_t inode = inode_of(file);
+        fs::permissions(folder, fs::perms(0555));
+        RunLimits limits;
+        limits.unprivileged = true;
+        limits.extra_group = c.extra_group;
+        const ToolResult result = run_tool_limited(scratch.path(), limits);
+        fs::permissions(folder, fs::perms(0755));
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(file), kSaved);
+        EXPECT_EQ(inode_of(file), inode) << "not rewritten in place";
+        EXPECT_TRUE(same_ownership({c.owner, 5000, c.after}, ownership_of(file)));
+    }
+}
+
 // The bytes of a POSIX ACL as the kernel stores it in system.posix_acl_access:
 // owner rw, user 1234 rw, owning group r, mask rw, others r.
 std::string access_control_list() {

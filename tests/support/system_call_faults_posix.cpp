@@ -308,4 +308,11 @@ int flock(int fd, int operation) {
     return apply<int>("flock", [&] { return next(fd, operation); });
 }
 
+// A failed sleep (e4, EINTR) returns at once: a wait of many sleeps passes
+// without the time.
+int nanosleep(const struct timespec* duration, struct timespec* left) {
+    static const auto next = real<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    return apply<int>("nanosleep", [&] { return next(duration, left); });
+}
+
 } // extern "C"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,10 +84,14 @@ struct RunLimits {
     // tests/support/system_call_faults_posix.cpp describes; null or empty: none.
     const char* system_call_faults = nullptr;
     // Where the tool's standard output goes instead of the file that
-    // ToolResult::out is read from ("/dev/full"); null: that file.
+    // ToolResult::out is read from, or the pipe of an Answering, whose
+    // question must then be empty ("/dev/full"); null: that file or pipe.
     const char* output_path = nullptr;
     // Environment variables set for the tool's process (LD_PRELOAD, ...).
     std::vector<std::pair<std::string, std::string>> environment = {};
+    // Standard input is a pseudo-terminal, as a console that a person types
+    // into, and an answer is typed into it; needs an Answering.
+    bool terminal_input = false;
 };
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,
@@ -99,6 +104,36 @@ ToolResult run_guard_limited(const std::filesystem::path& working_directory,
 
 // The uid that run_tool_limited runs the tool as when `unprivileged` is set.
 bool running_as_root();
+
+// A program (guard_executable(), ...) running while the test goes on, so that
+// the test can lead several through their questions in step: it reads the
+// output up to a text, answers, and then waits for the end. Its output and its
+// standard input are pipes, as with run_guard. One still running when this
+// goes away is killed.
+class RunningTool {
+public:
+    RunningTool(const std::filesystem::path& executable,
+                const std::filesystem::path& working_directory,
+                const std::vector<std::string>& arguments = {}, const RunLimits& limits = {});
+    ~RunningTool();
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    // Reads the output until it holds `text`; false when the output ended
+    // without it.
+    bool wait_for(const std::string& text);
+    // The output read so far.
+    const std::string& output() const;
+    // Writes `text` to the standard input (typed into the terminal with
+    // RunLimits::terminal_input), then closes it; nothing: only closes it.
+    void answer(const std::optional<std::string>& text);
+    // Reads the rest of the output and waits for the end, as the RunLimits say.
+    ToolResult finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 #endif
 
 #ifdef _WIN32

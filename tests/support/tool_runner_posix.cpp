@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -48,46 +51,82 @@ bool read_until(int fd, std::string& text, const std::string& wanted) {
     }
 }
 
-ToolResult run(std::string exe, const fs::path& working_directory,
-               const std::vector<std::string>& arguments, const RunLimits& limits,
-               const Answering* answering = nullptr) {
-    const fs::path out_file = working_directory / ".tool-stdout";
-    const fs::path err_file = working_directory / ".tool-stderr";
-    const fs::path faults_file = working_directory / ".tool-faults";
+// A program started by start_run(): its process, the ends of the pipes to its
+// standard input and from its standard output (-1: none), and the files it
+// leaves for finish_run().
+struct Launch {
+    pid_t pid = -1;
+    int to_program = -1;   // its standard input, with an Answering
+    int from_program = -1; // its standard output, with an Answering
+    int terminal = -1;     // the pseudo-terminal's other end, with RunLimits::terminal_input
+    std::string exe;
+    std::string faults_library;
+    bool drop_privileges = false;
+    fs::path out_file, err_file, faults_file;
+};
+
+// The names of the files of one run, told apart from those of any other run
+// of this process in the same folder, so that runs may overlap.
+std::string run_suffix() {
+    static int runs = 0;
+    return std::to_string(++runs);
+}
+
+Launch start_run(std::string exe, const fs::path& working_directory,
+                 const std::vector<std::string>& arguments, const RunLimits& limits, bool piped) {
+    Launch launch;
+    const std::string suffix = run_suffix();
+    launch.out_file = working_directory / (".tool-stdout-" + suffix);
+    launch.err_file = working_directory / (".tool-stderr-" + suffix);
+    launch.faults_file = working_directory / (".tool-faults-" + suffix);
+    const fs::path& out_file = launch.out_file;
+    const fs::path& err_file = launch.err_file;
+    const fs::path& faults_file = launch.faults_file;
     const bool drop_privileges = limits.unprivileged && geteuid() == 0;
+    launch.drop_privileges = drop_privileges;
     const bool with_faults =
         limits.system_call_faults != nullptr && *limits.system_call_faults != '\0';
     std::string faults_library = FRUSTUM_SYNC_FAULTS_LIBRARY;
     if (drop_privileges) {
         // The build folder may be closed to other users: run a copy that
         // "nobody" may execute.
-        const fs::path copy = working_directory / ".frustum-sync-exe";
+        const fs::path copy = working_directory / (".frustum-sync-exe-" + suffix);
         fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
         fs::permissions(copy, fs::perms(0755));
         exe = copy.string();
         if (with_faults) {
-            const fs::path library = working_directory / ".frustum-sync-faults.so";
+            const fs::path library = working_directory / (".frustum-sync-faults-" + suffix + ".so");
             fs::copy_file(faults_library, library, fs::copy_options::overwrite_existing);
             fs::permissions(library, fs::perms(0755));
             faults_library = library.string();
         }
     }
+    launch.exe = exe;
+    launch.faults_library = faults_library;
     fs::remove(faults_file);
     // With an answer: pipes for standard input and output.
     int to_program[2] = {-1, -1}, from_program[2] = {-1, -1};
-    if (answering != nullptr &&
-        (pipe2(to_program, O_CLOEXEC) != 0 || pipe2(from_program, O_CLOEXEC) != 0))
+    if (piped && (pipe2(to_program, O_CLOEXEC) != 0 || pipe2(from_program, O_CLOEXEC) != 0))
         throw std::runtime_error("cannot make a pipe");
+    // A terminal for standard input: the program's end is opened by the child.
+    std::string terminal_name;
+    if (limits.terminal_input) {
+        launch.terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (launch.terminal < 0 || grantpt(launch.terminal) != 0 || unlockpt(launch.terminal) != 0)
+            throw std::runtime_error("cannot make a pseudo-terminal");
+        terminal_name = ptsname(launch.terminal);
+    }
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (chdir(working_directory.c_str()) != 0) _exit(126);
-        const int in = answering != nullptr ? dup(to_program[0]) : open("/dev/null", O_RDONLY);
-        const int out =
-            answering != nullptr
-                ? dup(from_program[1])
-                : open(limits.output_path != nullptr ? limits.output_path : out_file.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = limits.terminal_input ? open(terminal_name.c_str(), O_RDWR | O_NOCTTY)
+                       : piped               ? dup(to_program[0])
+                                             : open("/dev/null", O_RDONLY);
+        const int out = limits.output_path != nullptr
+                            ? open(limits.output_path, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : piped ? dup(from_program[1])
+                                : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
@@ -153,21 +192,39 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
-    std::string conversation_out;
-    if (answering != nullptr) {
+    launch.pid = pid;
+    if (piped) {
         close(to_program[0]);
         close(from_program[1]);
-        // The answer comes only once the question is on the output.
-        if (!answering->question.empty() &&
-            read_until(from_program[0], conversation_out, answering->question) &&
-            answering->meanwhile)
-            answering->meanwhile();
-        signal(SIGPIPE, SIG_IGN);
-        if (answering->answer) write_all(to_program[1], *answering->answer);
-        close(to_program[1]);
-        read_until(from_program[0], conversation_out, "");
-        close(from_program[0]);
+        launch.to_program = to_program[1];
+        launch.from_program = from_program[0];
     }
+    return launch;
+}
+
+// The answer to the program: typed into its terminal with
+// RunLimits::terminal_input, otherwise written to its standard input, which
+// is then closed.
+void give_answer(Launch& launch, const std::optional<std::string>& answer) {
+    signal(SIGPIPE, SIG_IGN);
+    const int to = launch.terminal >= 0 ? launch.terminal : launch.to_program;
+    if (answer && to >= 0) write_all(to, *answer);
+    if (launch.to_program >= 0) close(launch.to_program);
+    launch.to_program = -1;
+}
+
+// Reads the rest of the program's output into `conversation_out`, waits for
+// its end as `limits` say, and gathers what it left.
+ToolResult finish_run(Launch& launch, const RunLimits& limits, std::string& conversation_out) {
+    const bool piped = launch.from_program >= 0;
+    if (launch.to_program >= 0) close(launch.to_program);
+    launch.to_program = -1;
+    if (piped) {
+        read_until(launch.from_program, conversation_out, "");
+        close(launch.from_program);
+        launch.from_program = -1;
+    }
+    const pid_t pid = launch.pid;
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
     bool signalled = limits.signal == 0;
@@ -187,18 +244,38 @@ ToolResult run(std::string exe, const fs::path& working_directory,
         }
         std::this_thread::sleep_for(std::chrono::microseconds(signalled ? 2000 : 200));
     }
+    launch.pid = -1;
+    if (launch.terminal >= 0) close(launch.terminal);
+    launch.terminal = -1;
     ToolResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = answering != nullptr ? conversation_out : read_file(out_file);
-    result.err = read_file(err_file);
-    if (fs::exists(faults_file)) result.faults_applied = read_file(faults_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    fs::remove(faults_file);
-    if (drop_privileges) fs::remove(exe);
-    if (faults_library != FRUSTUM_SYNC_FAULTS_LIBRARY) fs::remove(faults_library);
+    result.out = piped ? conversation_out : read_file(launch.out_file);
+    result.err = read_file(launch.err_file);
+    if (fs::exists(launch.faults_file)) result.faults_applied = read_file(launch.faults_file);
+    fs::remove(launch.out_file);
+    fs::remove(launch.err_file);
+    fs::remove(launch.faults_file);
+    if (launch.drop_privileges) fs::remove(launch.exe);
+    if (launch.faults_library != FRUSTUM_SYNC_FAULTS_LIBRARY) fs::remove(launch.faults_library);
     return result;
+}
+
+ToolResult run(std::string exe, const fs::path& working_directory,
+               const std::vector<std::string>& arguments, const RunLimits& limits,
+               const Answering* answering = nullptr) {
+    Launch launch =
+        start_run(std::move(exe), working_directory, arguments, limits, answering != nullptr);
+    std::string conversation_out;
+    if (answering != nullptr) {
+        // The answer comes only once the question is on the output.
+        if (!answering->question.empty() &&
+            read_until(launch.from_program, conversation_out, answering->question) &&
+            answering->meanwhile)
+            answering->meanwhile();
+        give_answer(launch, answering->answer);
+    }
+    return finish_run(launch, limits, conversation_out);
 }
 
 } // namespace
@@ -255,6 +332,45 @@ ToolResult run_guard_limited(const fs::path& working_directory,
                              const std::vector<std::string>& arguments, const Answering& answering,
                              const RunLimits& limits) {
     return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, limits, &answering);
+}
+
+struct RunningTool::State {
+    Launch launch;
+    RunLimits limits;
+    std::string out;
+};
+
+RunningTool::RunningTool(const fs::path& executable, const fs::path& working_directory,
+                         const std::vector<std::string>& arguments, const RunLimits& limits)
+    : state_(std::make_unique<State>()) {
+    state_->limits = limits;
+    state_->launch = start_run(executable.string(), working_directory, arguments, limits, true);
+}
+
+RunningTool::~RunningTool() {
+    if (state_->launch.pid < 0) return;
+    kill(state_->launch.pid, SIGKILL);
+    try {
+        finish_run(state_->launch, state_->limits, state_->out);
+    } catch (const std::exception&) {
+        // Going away: what it left is of no interest any more.
+    }
+}
+
+bool RunningTool::wait_for(const std::string& text) {
+    return read_until(state_->launch.from_program, state_->out, text);
+}
+
+const std::string& RunningTool::output() const {
+    return state_->out;
+}
+
+void RunningTool::answer(const std::optional<std::string>& text) {
+    give_answer(state_->launch, text);
+}
+
+ToolResult RunningTool::finish() {
+    return finish_run(state_->launch, state_->limits, state_->out);
 }
 
 bool running_as_root() {
