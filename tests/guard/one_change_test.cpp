@@ -134,20 +134,23 @@ TEST(OneChangeAtATime, TwoGuardsAnsweredAtOnce) {
 }
 
 // A guard waiting at its question holds nothing: another runs through and
-// changes the file; the one that waited then finds the file changed (an
-// update) or puts its copy back over the new content and keeps a copy of it
-// (a restore).
+// changes the file; the one that waited then finds the file changed and
+// writes nothing.
 TEST(OneChangeAtATime, AQuestionLeftOpenBlocksNobody) {
     struct Case {
         const char* what;
         std::vector<std::string> waiting;
         std::string question, answer;
-        int status;
+        std::string changed_words;
     };
     const Case cases[] = {
-        {"an update", {}, kQuestion, "y\n", 1},
-        {"a start over", {"--recreate"}, kQuestion, "y\n", 1},
-        {"a restore", {"--restore"}, kRestoreQuestion, "\n", 0},
+        {"an update", {}, kQuestion, "y\n", kChangedMeanwhile},
+        {"a start over", {"--recreate"}, kQuestion, "y\n", kChangedMeanwhile},
+        {"a restore",
+         {"--restore"},
+         kRestoreQuestion,
+         "\n",
+         "changed while the list was on screen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +159,6 @@ TEST(OneChangeAtATime, AQuestionLeftOpenBlocksNobody) {
         lay_out_two_ways(folder);
         const fs::path file = view_groups_file(folder);
         const std::string before = read_file(file);
-        const std::string listed = read_file(folder / "backup" / dated_copies(folder).back());
         RunLimits limits;
         limits.timeout_seconds = 60;
         RunningTool waiting(guard_executable(), folder, c.waiting, limits);
@@ -167,19 +169,11 @@ TEST(OneChangeAtATime, AQuestionLeftOpenBlocksNobody) {
         ASSERT_FALSE(changed == before);
         waiting.answer(c.answer);
         const ToolResult result = waiting.finish();
-        EXPECT_EQ(result.exit_status, c.status) << result.out << result.err;
+        EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        EXPECT_NE(result.err.find(c.changed_words), std::string::npos) << result.err;
+        EXPECT_TRUE(read_file(file) == changed);
         const std::vector<std::string> copies = dated_copies(folder);
-        if (c.status == 1) {
-            EXPECT_NE(result.err.find(kChangedMeanwhile), std::string::npos) << result.err;
-            EXPECT_TRUE(read_file(file) == changed);
-            ASSERT_EQ(copies.size(), 2u);
-        } else {
-            // Enter took the newest copy of the list shown; the restore's
-            // own copy holds the other guard's change.
-            EXPECT_TRUE(read_file(file) == listed);
-            ASSERT_EQ(copies.size(), 3u);
-            EXPECT_TRUE(read_file(folder / "backup" / copies.back()) == changed);
-        }
+        ASSERT_EQ(copies.size(), 2u);
         EXPECT_TRUE(read_file(folder / "backup" / copies[1]) == before);
     }
 }
