@@ -350,6 +350,7 @@ TEST(Guard, ABackupFolderThatCannotBeMadeIsNamedWithItsReason) {
     lay_out_plain(scratch.path());
     for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
         fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(view_groups_file(scratch.path()), fs::perms(0666)); // a run could save it
     fs::permissions(scratch.path(), fs::perms(0555));
     RunLimits limits;
     limits.unprivileged = true;
