@@ -58,16 +58,23 @@ TEST(Guard, EachAnswerToEachQuestion) {
         bool goes_on_plain;               // at [Y/n]
         bool goes_on_warned;              // at [y/N]
     };
+    // A Windows program that writes to a pipe ends its lines with CR LF: the
+    // CR is part of the line end, not of the answer.
     const Case cases[] = {
-        {"", true, false},   {"y", true, true},      {"YES", true, true},
-        {"n", false, false}, {"sure", false, false}, {std::nullopt, false, false},
+        {"", true, false},      {"y", true, true},
+        {"Y", true, true},      {"YES", true, true},
+        {"y\r", true, true},    {"YES\r", true, true},
+        {"\r", true, false},    {"n", false, false},
+        {"sure", false, false}, {std::nullopt, false, false},
     };
     const std::string plain_written = frustum_sync_bytes(lay_out_plain);
     const std::string warned_written = frustum_sync_bytes(lay_out_warned);
     for (const Case& c : cases) {
         for (const bool warned : {false, true}) {
-            SCOPED_TRACE((c.typed ? "\"" + *c.typed + "\"" : std::string("end of input")) +
-                         (warned ? " at [y/N]" : " at [Y/n]"));
+            std::string shown = c.typed ? "\"" + *c.typed + "\"" : std::string("end of input");
+            for (std::size_t cr = shown.find('\r'); cr != std::string::npos; cr = shown.find('\r'))
+                shown.replace(cr, 1, "\\r");
+            SCOPED_TRACE(shown + (warned ? " at [y/N]" : " at [Y/n]"));
             ScratchFolder scratch;
             warned ? lay_out_warned(scratch.path()) : lay_out_plain(scratch.path());
             const fs::path file = view_groups_file(scratch.path());
@@ -190,28 +197,42 @@ TEST(Guard, WritesWhatFrustumSyncWritesOnRandomRigs) {
 TEST(Guard, AFileChangedWhileTheQuestionIsOnScreenStopsTheSave) {
     struct Case {
         const char* what;
+        void (*lay)(const fs::path& folder);
+        const std::string& question;
         void (*change)(const fs::path& folder);
+        const char* named; // in the diagnostic, naming what changed
     };
     const Case cases[] = {
-        {"a frustum file",
+        {"a frustum file", lay_out_plain, kAskPlain,
          [](const fs::path& folder) {
              write_file(folder / "data" / "frustum_1.csv", changed_frustum_file());
-         }},
-        {"the view-group file",
-         [](const fs::path& folder) { write_file(view_groups_file(folder), kPlainFile + "\n"); }},
-        {"the names in data",
-         [](const fs::path& folder) { write_file(folder / "data" / "notes.txt", "x"); }},
+         },
+         "frustum_1.csv changed while"},
+        {"the view-group file", lay_out_plain, kAskPlain,
+         [](const fs::path& folder) { write_file(view_groups_file(folder), kPlainFile + "\n"); },
+         "ViewGroups.xml changed while"},
+        {"the names in data", lay_out_plain, kAskPlain,
+         [](const fs::path& folder) { write_file(folder / "data" / "notes.txt", "x"); },
+         "the list of names in "},
+        // As many names as before, but frustum_2.csv, which the gap kept from
+        // being read, is now frustum_1.csv, which a run reads.
+        {"a frustum file renamed", lay_out_warned, kAskWarned,
+         [](const fs::path& folder) {
+             fs::rename(folder / "data" / "frustum_2.csv", folder / "data" / "frustum_1.csv");
+         },
+         "the list of names in "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        lay_out_plain(scratch.path());
+        c.lay(scratch.path());
         const fs::path folder = scratch.path();
         const ToolResult result =
-            guard(folder, Answering{kAskPlain, [&] { c.change(folder); }, "y\n"});
+            guard(folder, Answering{c.question, [&] { c.change(folder); }, "y\n"});
         EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
         EXPECT_NE(result.err.find(" changed while the report was on screen"), std::string::npos)
             << result.err;
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
         EXPECT_TRUE(ends_with(result.out, kNotChanged)) << result.out;
         const std::string now = read_file(view_groups_file(folder));
         EXPECT_TRUE(now == kPlainFile || now == kPlainFile + "\n");
@@ -319,6 +340,31 @@ TEST(Guard, ACopyOrASaveThatFailsLeavesEveryCopyAsItWas) {
         EXPECT_TRUE(read_file(file) == before);
         EXPECT_TRUE(snapshot({scratch.path() / "backup"}) == copies);
     }
+}
+
+// backup/ that cannot be made, its folder not letting the user add one (a
+// run as "nobody" when the tests run as root): the message names backup/ and
+// the reason, and nothing is written.
+TEST(Guard, ABackupFolderThatCannotBeMadeIsNamedWithItsReason) {
+    ScratchFolder scratch;
+    lay_out_plain(scratch.path());
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(view_groups_file(scratch.path()), fs::perms(0666)); // a run could save it
+    fs::permissions(scratch.path(), fs::perms(0555));
+    RunLimits limits;
+    limits.unprivileged = true;
+    ToolResult result = run_guard_limited(scratch.path(), {}, typed("y"), limits);
+    fs::permissions(scratch.path(), fs::perms(0755));
+    result.out = without_cr(result.out);
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("frustum-sync-guard: error: cannot make the folder "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("backup: Permission denied\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(ends_with(result.out, kNotChanged)) << result.out;
+    EXPECT_TRUE(read_file(view_groups_file(scratch.path())) == kPlainFile);
+    EXPECT_FALSE(fs::exists(scratch.path() / "backup"));
 }
 #endif
 

@@ -465,9 +465,10 @@ TEST(Preview, SaysWhyNamesEndingInUpperCaseKeepFilesFromBeingRead) {
 }
 
 // A frustum file written long before the others, on a first run or a
-// start-over, is likely left from an earlier calibration: the preview warns.
-// Not in update mode, where a calibration may redo one display, and not for
-// files written a minute apart. The files' times are set, not waited for.
+// start-over, is likely left from an earlier calibration: the preview warns
+// when it is more than an hour older. Not in update mode, where a calibration
+// may redo one display, and not for files written a minute apart. The files'
+// times are set, not waited for.
 TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
     using namespace std::chrono_literals;
     const std::string three_views =
@@ -478,12 +479,15 @@ TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
         std::vector<std::string> arguments;
         fs::file_time_type::duration older;
         bool warned;
+        const char* age = "3 days"; // as the warning says it
     } cases[] = {
         {"a first run", kPlainFile, {}, 72h, true},
         {"starting over", three_views, {"--recreate"}, 72h, true},
         {"an update", three_views, {}, 72h, false},
         {"a first run, a minute apart", kPlainFile, {}, 1min, false},
         {"starting over, a minute apart", three_views, {"--recreate"}, 1min, false},
+        {"a first run, 61 minutes apart", kPlainFile, {}, 61min, true, "1 hour"},
+        {"a first run, 59 minutes apart", kPlainFile, {}, 59min, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -503,9 +507,9 @@ TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
             if (warning.find(" was last written ") != std::string::npos)
                 warnings.push_back(warning);
         const std::vector<std::string> expected = {
-            "warning: data/frustum_2.csv was last written 3 days before the newest frustum file, "
-            "so it may be left from an earlier calibration; a run makes view 3 from it: remove it "
-            "from data/ first if the rig has fewer displays"};
+            "warning: data/frustum_2.csv was last written " + std::string(c.age) +
+            " before the newest frustum file, so it may be left from an earlier calibration; a "
+            "run makes view 3 from it: remove it from data/ first if the rig has fewer displays"};
         EXPECT_EQ(warnings, c.warned ? expected : std::vector<std::string>{}) << result.out;
     }
 }
@@ -635,6 +639,12 @@ TEST(Preview, RecreateWarnsAboutWhatStartingOverDrops) {
          {{"frustum_0.csv", kValues0}},
          {"warning: starting over drops the views \"view 2\" and \"x\": 1 frustum file is read, "
           "so the new group gets 1 view and the old group had 3"}},
+        // DEL escaped as the diagnostic line escapes it.
+        {"a view whose name holds DEL, without a frustum file",
+         group("<ViewGroup>", with_id(view1, "1") + with_id(view_xml("x\x7Fy"), "2")),
+         {{"frustum_0.csv", kValues0}},
+         {"warning: starting over drops the view \"x\\x7Fy\": 1 frustum file is read, so the "
+          "new group gets 1 view and the old group had 2"}},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -900,16 +910,23 @@ TEST(Preview, CommandLine) {
                                  std::regex("frustum-sync-preview [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << version.out;
 
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--frobnicate"}, {"--diff", "-x"}, {"data"}}) {
-        SCOPED_TRACE(wrong.back());
-        const ToolResult result = preview(scratch.path(), wrong);
+    // "-" alone is no option: an argument, as a file name "-" would be.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said; // about the last one
+    } wrongs[] = {
+        {{"--frobnicate"}, "unknown option"},
+        {{"--diff", "-x"}, "unknown option"},
+        {{"data"}, "unexpected argument"},
+        {{"-"}, "unexpected argument"},
+    };
+    for (const auto& wrong : wrongs) {
+        SCOPED_TRACE(wrong.arguments.back());
+        const ToolResult result = preview(scratch.path(), wrong.arguments);
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "frustum-sync-preview: " +
-                                  std::string(wrong.back() == "data" ? "unexpected argument"
-                                                                     : "unknown option") +
-                                  " \"" + wrong.back() + "\"\n" + kPreviewUsage);
+        EXPECT_EQ(result.err, "frustum-sync-preview: " + std::string(wrong.said) + " \"" +
+                                  wrong.arguments.back() + "\"\n" + kPreviewUsage);
     }
 }
 

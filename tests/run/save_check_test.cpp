@@ -217,6 +217,20 @@ const std::vector<Case>& cases() {
              rig.limits.extra_group = 5000;
              return rig;
          }},
+        // The folder's stickiness stops no one in their own folder: the one
+        // reason is the owner, which a new file could not keep.
+        {"another user's file in a sticky folder of the user's own", Verdict::in_place,
+         "because its owner or group is not the user's, which a new file could not keep; the "
+         "file keeps",
+         [](const fs::path&, const fs::path& file) {
+             Rig rig;
+             if (!running_as_root()) rig.skip = "running as another user needs root";
+             fs::permissions(file, fs::perms(0666));
+             ::chown(file.parent_path().c_str(), kNobody, kNobody);
+             ::chmod(file.parent_path().c_str(), 01777);
+             rig.limits.unprivileged = true;
+             return rig;
+         }},
         {"the user's own file in a sticky folder", Verdict::replace,
          "a run replaces the view-group file by a new file",
          [](const fs::path&, const fs::path& file) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/small_view_groups.h"
@@ -113,9 +115,10 @@ const std::string kLongFile =
     " -->\n" + kFile;
 
 TEST_F(SaveFaults, RefusalsBeforeTheFirstByteLeaveTheOldFileComplete) {
-    // A temporary file that the file-size limit cuts, a read-only file, and an
-    // in-place rewrite that the file-size limit would cut: each run fails with
-    // its own diagnostic and the old file complete, with nothing beside it.
+    // A temporary file that the file-size limit cuts, a read-only file, a file
+    // that cannot be opened for an I/O error, and an in-place rewrite that the
+    // file-size limit would cut: each run fails with its own diagnostic and
+    // the old file complete, with nothing beside it.
     struct Case {
         const char* name;
         std::function<RunLimits()> lay_out; // sets up the rig, and how the run goes
@@ -130,12 +133,22 @@ TEST_F(SaveFaults, RefusalsBeforeTheFirstByteLeaveTheOldFileComplete) {
              return limits;
          },
          "ViewGroups.xml: cannot write the file"},
+        // Only a refusal for lack of permission asks for a writable file.
         {"a read-only file",
          [this] {
              fs::permissions(file, fs::perms(0444));
              return RunLimits{.unprivileged = true};
          },
-         "ViewGroups.xml: cannot open the file for writing"},
+         "ViewGroups.xml: cannot open the file for writing: Permission denied; the file must be "
+         "writable for the user who runs frustum-sync\n"},
+        {"an I/O error opening the file for writing",
+         [] {
+             // The run's first openat: its reads go through open.
+             RunLimits limits;
+             limits.system_call_faults = "openat:1:e5";
+             return limits;
+         },
+         "ViewGroups.xml: cannot open the file for writing: Input/output error\n"},
         {"an in-place rewrite that the file-size limit would cut",
          [] {
              RunLimits limits;
@@ -604,7 +617,7 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     // save removes it, but nothing that is not certainly a dead run's own: a
     // file of the same form that a live run holds locked, one of another user,
     // a folder of that form, and names of another form (old leftovers and a
-    // person's own files among them).
+    // person's own files among them, one differing only in letter case).
     RunLimits limits;
     const std::string rules = kNamedTemporary.rules + "openat-create:1:s" + std::to_string(SIGKILL);
     limits.system_call_faults = rules.c_str();
@@ -620,7 +633,10 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     const fs::path backup = folder / ".ViewGroups.xml.frustum-sync-backup";
     const fs::path another_users = folder / ".ViewGroups.xml.frustum-sync-nobody00.tmp";
     const fs::path a_folder = folder / ".ViewGroups.xml.frustum-sync-folder00.tmp";
-    for (const fs::path& path : {held, other, held_now, backup, another_users})
+    // The letters of a save's own names are lower case: a person's name of
+    // that form that differs in letter case stays.
+    const fs::path capitals = folder / ".ViewGroups.xml.frustum-sync-Notes001.tmp";
+    for (const fs::path& path : {held, other, held_now, backup, another_users, capitals})
         write_file(path, "");
     fs::create_directory(a_folder);
     const bool root = running_as_root();
@@ -628,7 +644,7 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
         ASSERT_EQ(::chown(another_users.c_str(), kNobody, kNobody), 0);
     }
     std::set<std::string> kept = {"ViewGroups.xml"};
-    for (const fs::path& path : {held, other, held_now, backup, a_folder})
+    for (const fs::path& path : {held, other, held_now, backup, a_folder, capitals})
         kept.insert(path.filename().string());
     if (root)
         kept.insert(another_users.filename().string());
@@ -646,6 +662,79 @@ TEST_F(SaveFaults, AKilledRunsNamedTemporaryFileGoesWithTheNextSave) {
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_EQ(read_file(file), kSaved);
     EXPECT_EQ(folder_entries(), kept);
+}
+
+// The process of a run started in `working` that a signal has stopped; 0
+// while there is none.
+pid_t stopped_run_in(const fs::path& working) {
+    const fs::path wanted = fs::canonical(working);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(entry.path() / "cwd", error) != wanted || error) continue;
+        // The state follows the command's name in parentheses.
+        std::ifstream stat_file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T')
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+TEST_F(SaveFaults, ASecondSaveLeavesALiveRunsNamedTemporaryFileAlone) {
+    // A run stopped while its temporary file has a name (given just before the
+    // replacement to one made without a name, or from the start) holds it
+    // locked: a second save in the same folder, whose sweep sees the name,
+    // leaves it, and the first run then ends with its own file in place. The
+    // second run works through a folder of its own whose "C:" leads to the
+    // same view-group folder, so that the two runs' outputs stay apart.
+    struct Case {
+        const SavePath& path;
+        const char* stopped_after; // a call made while the file has its name
+    };
+    for (const Case& c : {Case{kUnnamedTemporary, "linkat"}, Case{kNamedTemporary, "fsync"}}) {
+        SCOPED_TRACE(c.path.name);
+        write_file(file, kFile);
+        const ScratchFolder second;
+        write_file(second.path() / "data" / "frustum_0.csv", kSmallFrustumFile);
+        fs::create_directory_symlink(scratch.path() / "C:", second.path() / "C:");
+        const std::string rules = c.path.rules + c.stopped_after + ":1:s" + std::to_string(SIGSTOP);
+        RunLimits limits;
+        limits.system_call_faults = rules.c_str();
+        std::atomic<bool> first_ended = false;
+        ToolResult first;
+        std::thread first_run([&] {
+            first = run_tool_limited(scratch.path(), limits);
+            first_ended = true;
+        });
+        pid_t stopped = 0;
+        while (!first_ended && (stopped = stopped_run_in(scratch.path())) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stopped == 0) {
+            first_run.join();
+            ADD_FAILURE() << "the first run was not stopped: " << first.faults_applied << first.err;
+            continue;
+        }
+        std::set<std::string> named;
+        for (const std::string& name : folder_entries())
+            if (name != "ViewGroups.xml") named.insert(name);
+        EXPECT_EQ(named.size(), 1u) << "the first run's temporary file has no name";
+
+        const ToolResult next = run_tool(second.path());
+        EXPECT_EQ(next.exit_status, 0) << next.err;
+        std::set<std::string> left = folder_entries();
+        for (const std::string& name : named)
+            EXPECT_EQ(left.count(name), 1u) << "the second save removed " << name;
+
+        ::kill(stopped, SIGCONT);
+        first_run.join();
+        EXPECT_EQ(first.exit_status, 0) << first.err;
+        EXPECT_EQ(read_file(file), kSaved);
+        EXPECT_EQ(folder_entries(), std::set<std::string>{"ViewGroups.xml"});
+    }
 }
 
 TEST_F(SaveFaults, FailingStepOfAnInPlaceRewriteSaysWhatItLeft) {
