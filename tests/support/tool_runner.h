@@ -34,7 +34,9 @@ std::filesystem::path tool_executable();
 std::filesystem::path preview_executable();
 std::filesystem::path recreate_executable();
 
-// Runs frustum-sync-preview the same way.
+// Runs frustum-sync-preview the same way. Every run of the preview and of the
+// guard below is a test failure when a line of its standard output does not
+// fit a console (expect_screen_fits in support/rigs.h).
 ToolResult run_preview(const std::filesystem::path& working_directory,
                        const std::vector<std::string>& arguments = {});
 
@@ -99,6 +101,15 @@ ToolResult run_guard_limited(const std::filesystem::path& working_directory,
 
 // The uid that run_tool_limited runs the tool as when `unprivileged` is set.
 bool running_as_root();
+
+// Runs `program` in `working_directory` with its three standard streams on a
+// new pseudo-terminal of 80 columns, as a person at a terminal runs it;
+// nothing is typed, so the program must not ask. `out` holds everything the terminal showed,
+// standard output and standard error as they came, with the terminal's CR LF line ends; `err` stays
+// empty. A run that is still going after a minute is killed (exit_status -1).
+ToolResult run_on_terminal(const std::filesystem::path& program,
+                           const std::filesystem::path& working_directory,
+                           const std::vector<std::string>& arguments = {});
 #endif
 
 #ifdef _WIN32
