@@ -176,8 +176,8 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(report_body(result.out),
               "\n"
-              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run creates\n"
-              "  it and adds one view per frustum file read.\n"
+              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run\n"
+              "  creates it and adds one view per frustum file read.\n"
               "\n"
               "Read, in order:\n"
               "  C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml\n"
