@@ -90,7 +90,8 @@ int wrong_command_line(const std::string& what) {
     return 2;
 }
 
-// The preview's own failure, not a run's: one line, status 1.
+// The preview's own failure, not a run's: its diagnostic (one line but on a
+// console), status 1.
 int failed_itself(std::string_view message) {
     frustum_sync::preview::write_diagnostic("frustum-sync-preview", message);
     return 1;
