@@ -11,7 +11,11 @@ bool write(Stream stream, std::string_view utf8) noexcept {
     return write(native_stream(stream), utf8);
 }
 
-bool write_escaped(NativeStream stream, std::string_view utf8) noexcept {
+namespace {
+
+// Hands `utf8` to `put` in pieces, each control character as its escape (see
+// write_escaped); false when `put` refused a piece. Allocates nothing itself.
+template <typename Put> bool put_escaped(std::string_view utf8, Put&& put) {
     constexpr char kHex[] = "0123456789ABCDEF";
     bool written = true;
     std::size_t run = 0; // where the bytes not yet written start
@@ -25,7 +29,7 @@ bool write_escaped(NativeStream stream, std::string_view utf8) noexcept {
             ++at;
             continue;
         }
-        written = write(stream, utf8.substr(run, at - run)) && written;
+        written = put(utf8.substr(run, at - run)) && written;
         char escape[8] = {'\\'};
         std::size_t length = 2;
         if (c1) {
@@ -46,10 +50,26 @@ bool write_escaped(NativeStream stream, std::string_view utf8) noexcept {
             }
             at += 1;
         }
-        written = write(stream, std::string_view(escape, length)) && written;
+        written = put(std::string_view(escape, length)) && written;
         run = at;
     }
-    return write(stream, utf8.substr(run)) && written;
+    return put(utf8.substr(run)) && written;
+}
+
+} // namespace
+
+bool write_escaped(NativeStream stream, std::string_view utf8) noexcept {
+    return put_escaped(utf8, [stream](std::string_view piece) { return write(stream, piece); });
+}
+
+std::string escaped_line(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    put_escaped(utf8, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
+    return out;
 }
 
 bool write_escaped(Stream stream, std::string_view utf8) noexcept {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace frustum_sync::console {
@@ -51,6 +52,13 @@ std::string_view line_end() noexcept;
 // console. A backslash stays as it is. Allocates nothing.
 bool write_escaped(NativeStream stream, std::string_view utf8) noexcept;
 bool write_escaped(Stream stream, std::string_view utf8) noexcept;
+// The text that write_escaped writes, as a string (this one allocates).
+std::string escaped_line(std::string_view utf8);
+
+// Whether the stream shows its text to a person as it comes: a Windows
+// console, or a terminal on POSIX. Text there may be wrapped to fit it; a
+// file or a pipe gets each line whole.
+bool is_screen(NativeStream stream) noexcept;
 
 // frustum-sync's one diagnostic line on standard error:
 // "frustum-sync: error: <message>" and the line end, the message written by

@@ -29,6 +29,10 @@ bool write(NativeStream stream, std::string_view utf8) noexcept {
     return true;
 }
 
+bool is_screen(NativeStream stream) noexcept {
+    return isatty(static_cast<int>(stream)) == 1;
+}
+
 std::string_view line_end() noexcept {
     return "\n";
 }

@@ -63,6 +63,10 @@ Way way_for(NativeStream stream) noexcept {
     return Way::bytes;
 }
 
+bool is_screen(NativeStream stream) noexcept {
+    return way_for(stream) == Way::characters;
+}
+
 bool write(NativeStream stream, std::string_view utf8) noexcept {
     const HANDLE handle = handle_of(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;

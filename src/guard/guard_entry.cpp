@@ -15,6 +15,7 @@
 #include "files/working_folder.h"
 #include "guard/guarded_run.h"
 #include "guard/restore.h"
+#include "guard/what_to_do.h"
 #include "preview/command_line.h"
 #include "preview/preview_output.h"
 
@@ -68,7 +69,14 @@ int failed(guard::GuardProgress& progress, const char* message) noexcept {
                                          frustum_sync::console::line_end());
             return guard::kDone;
         }
+        // One line, and the advice as it stands: nothing here may allocate.
         frustum_sync::console::write_diagnostic("frustum-sync-guard", message);
+        if (const auto advice = guard::what_to_do(message)) {
+            frustum_sync::console::write(frustum_sync::console::Stream::output, "What to do: ");
+            frustum_sync::console::write(frustum_sync::console::Stream::output, *advice);
+            frustum_sync::console::write(frustum_sync::console::Stream::output,
+                                         frustum_sync::console::line_end());
+        }
         return guard::kFailed;
     }
 }

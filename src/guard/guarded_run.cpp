@@ -10,6 +10,7 @@
 #include "files/presence.h"
 #include "guard/backups.h"
 #include "guard/change_with_copy.h"
+#include "guard/what_to_do.h"
 #include "guard/whole_file.h"
 #include "preview/preview_output.h"
 #include "preview/report_text.h"
@@ -40,8 +41,12 @@ std::optional<std::string> changed_since_read(const preview::Preview& shown) {
     return std::nullopt;
 }
 
+// The diagnostic (wrapped on a screen, one line elsewhere), then what to do
+// about it when the guide's Troubleshooting table lists the failure.
 void write_error_line(std::string_view message) {
-    console::write_diagnostic("frustum-sync-guard", message);
+    preview::write_diagnostic("frustum-sync-guard", message);
+    if (const std::optional<std::string_view> advice = what_to_do(message))
+        write_output(preview::wrapped("What to do: " + std::string(*advice)) + "\n");
 }
 
 } // namespace

@@ -91,11 +91,10 @@ int wrong_command_line(const std::string& what) {
     return 2;
 }
 
-// The preview's own failure, not a run's: one line, status 1.
+// The preview's own failure, not a run's: its diagnostic (one line but on a
+// console), status 1.
 int failed_itself(std::string_view message) {
-    write_error("frustum-sync-preview: error: ");
-    frustum_sync::console::write_escaped(frustum_sync::console::Stream::error, message);
-    write_error("\n");
+    frustum_sync::preview::write_diagnostic("frustum-sync-preview", message);
     return 1;
 }
 
@@ -117,9 +116,9 @@ int report(const std::optional<frustum_sync::preview::Preview>& preview, const c
         // still says why a run would fail.
     }
     if (preview)
-        frustum_sync::console::write_diagnostic(message);
+        frustum_sync::preview::write_diagnostic("frustum-sync", message);
     else // before any run: the preview's own failure (its folder)
-        frustum_sync::console::write_diagnostic("frustum-sync-preview", message);
+        frustum_sync::preview::write_diagnostic("frustum-sync-preview", message);
     return 1;
 }
 
@@ -131,10 +130,8 @@ int report_save(const frustum_sync::preview::Preview& preview, const char* messa
     } catch (const std::bad_alloc&) {
         // As above: the diagnostic alone still says why.
     }
-    write_error("frustum-sync-preview: error: a run would fail at the save: ");
-    frustum_sync::console::write_escaped(frustum_sync::console::Stream::error,
-                                         message); // a path may hold a line end
-    write_error("\n");
+    frustum_sync::preview::write_diagnostic("frustum-sync-preview",
+                                            "a run would fail at the save: ", message);
     return 1;
 }
 

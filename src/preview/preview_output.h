@@ -16,4 +16,14 @@ namespace frustum_sync::preview {
 bool write_output(std::string_view utf8);
 bool write_error(std::string_view utf8);
 
+// A program's diagnostic, "<program>: error: <message>", for a person: on a
+// screen (console::is_screen) wrapped to report lines as the report wraps
+// them, the view-group file's path and the working folder's never broken;
+// anywhere else the one line of console::write_diagnostic, byte for byte.
+// Without memory to wrap it, the one line too. `lead`: words that come before
+// the message in the same line.
+void write_diagnostic(std::string_view program, std::string_view message) noexcept;
+void write_diagnostic(std::string_view program, std::string_view lead,
+                      std::string_view message) noexcept;
+
 } // namespace frustum_sync::preview

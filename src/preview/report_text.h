@@ -21,8 +21,9 @@ std::size_t shown_width(std::string_view text);
 // `text` followed by spaces up to `width` shown characters.
 std::string padded(std::string_view text, std::size_t width);
 
-// The width of a report line that a console shows whole.
-inline constexpr std::size_t kReportWidth = 80;
+// The width of a report line that a console shows whole: an 80-column
+// Windows console follows a line of exactly 80 characters by an empty one.
+inline constexpr std::size_t kReportWidth = 79;
 
 // One message as report lines of at most `width` shown characters: broken at
 // spaces, each line after the first indented by `indent` spaces, and without

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "support/files.h"
+#include "support/rigs.h"
 #include "support/streams.h"
 #include "support/tool_runner.h"
 
@@ -146,6 +148,58 @@ TEST(ConsoleOutput, DiagnosticNamingAFolderWithALineFeedIsOneLine) {
             << result.err;
         EXPECT_NE(result.err.find("/rig\\nnext\\x1B[31m/data/: "), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+#endif
+}
+
+// A run that fails because the folder holds no data folder, on a terminal of
+// 80 columns: the guard's and the preview's diagnostics wrap at 79 columns like
+// the report, the working folder's path never broken, and the guard then
+// says what to do. The same failure in a pipe or a file is one line.
+TEST(ConsoleOutput, DiagnosticsWrapOnATerminalOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pseudo-terminal of POSIX; see the package check for a console";
+#else
+    ScratchFolder scratch;
+    const std::filesystem::path rig = scratch.path() / "left wall";
+    write_file(view_groups_file(rig), kPlainFile); // no data folder
+    const std::string folder = rig.string();
+    const struct Program {
+        std::filesystem::path exe;
+        const char* diagnostic; // how the one line starts
+    } programs[] = {
+        {guard_executable(), "frustum-sync-guard: error: cannot list the data folder "},
+        {preview_executable(), "frustum-sync: error: cannot list the data folder "},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.exe.filename().string());
+        const bool guard = program.exe == guard_executable();
+        const ToolResult piped = guard ? run_guard(rig) : run_preview(rig);
+        EXPECT_EQ(piped.exit_status, 1);
+        EXPECT_EQ(piped.err.rfind(program.diagnostic, 0), 0u) << piped.err;
+        EXPECT_EQ(piped.err.find('\n'), piped.err.size() - 1) << piped.err;
+
+        const ToolResult shown = run_on_terminal(program.exe, rig);
+        EXPECT_EQ(shown.exit_status, 1);
+        const std::string screen = without_cr(shown.out);
+        expect_screen_fits("on the terminal", screen);
+        ASSERT_NE(unwrapped(screen).find(program.diagnostic), std::string::npos) << screen;
+        // The diagnostic takes more than one line there, and reads as the
+        // piped line once its lines are joined again.
+        EXPECT_NE(unwrapped(screen).find(without_cr(piped.err)), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(without_cr(piped.err)), std::string::npos) << screen;
+        // The folder's path stands whole on one line.
+        bool whole = false;
+        for (const std::string& line : text_lines(screen))
+            whole = whole || line.find(folder) != std::string::npos;
+        EXPECT_TRUE(whole) << screen;
+        if (guard) {
+            EXPECT_NE(unwrapped(screen).find("What to do: The package belongs in the folder that "
+                                             "holds data\\"),
+                      std::string::npos)
+                << screen;
+            EXPECT_NE(piped.out.find("What to do: "), std::string::npos) << piped.out;
+        }
     }
 #endif
 }

@@ -20,9 +20,7 @@ inline ToolResult guard(const std::filesystem::path& folder, const Answering& an
     EXPECT_EQ(result.end_signal, 0);
     result.out = without_cr(result.out);
     result.err = without_cr(result.err);
-    // What the guard shows fits a console of 80 columns.
-    for (const std::string& line : lines_over_console_width(result.out))
-        ADD_FAILURE() << "a line over 80 columns:\n" << line;
+    // run_guard has checked that what the guard shows fits a console.
     return result;
 }
 

@@ -112,9 +112,12 @@ TEST(Guard, VerdictsWithoutAQuestion) {
         write_file(view_groups_file(scratch.path()), kPlainFile); // no data folder
         const ToolResult result = guard(scratch.path(), typed("y"));
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_TRUE(ends_with(result.out, "A run would fail (the error below) and leave the "
-                                          "view-group file as it is.\n" +
-                                              kNotChanged))
+        EXPECT_TRUE(ends_with(unwrapped(result.out),
+                              "A run would fail (the error below) and leave the view-group file "
+                              "as it is.\nWhat to do: The package belongs in the folder that "
+                              "holds data\\ (the calibration program's output folder): extract "
+                              "all files of the zip there and start frustum-sync.cmd there.\n" +
+                                  kNotChanged))
             << result.out;
         EXPECT_EQ(result.out.find("[Y/n]"), std::string::npos);
         EXPECT_EQ(result.err.rfind("frustum-sync-guard: error: cannot list the data folder ", 0),

@@ -33,13 +33,11 @@ constexpr const char* kPreviewUsage =
     "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
     "                            [--wait] [--help|--version]\n";
 
-// Every report line fits a console of 80 columns, but the unified diff's
-// lines, which quote the file, and a line that holds one path or one value
-// alone. Diagnostics are one line each; the usage that may follow one counts
-// as one line.
+// Diagnostics through a pipe are one line each; the usage that may follow one
+// counts as one line. (run_preview has checked that every report line fits a
+// console, but the unified diff's lines, which quote the file, and a line
+// that holds one path or one value alone.)
 void expect_console_lines(const ToolResult& result) {
-    for (const std::string& line : lines_over_console_width(result.out))
-        ADD_FAILURE() << "a report line over 80 columns:\n" << line;
     std::string err = result.err;
     if (const std::size_t usage = err.find(kPreviewUsage); usage != std::string::npos)
         err.replace(usage, std::string_view(kPreviewUsage).size(), "usage\n");
@@ -178,8 +176,8 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(report_body(result.out),
               "\n"
-              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run creates\n"
-              "  it and adds one view per frustum file read.\n"
+              "Mode: add. The view-group file has no view group \"QuarnViewGroup\": a run\n"
+              "  creates it and adds one view per frustum file read.\n"
               "\n"
               "Read, in order:\n"
               "  C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml\n"

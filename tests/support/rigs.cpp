@@ -1,5 +1,7 @@
 #include "support/rigs.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -164,7 +166,7 @@ std::vector<std::string> lines_over_console_width(const std::string& out) {
         std::size_t width = 0;
         for (const char c : line)
             width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if (in_diff || width <= 80) continue;
+        if (in_diff || width <= kConsoleWidth) continue;
         const std::string alone = line.substr(line.find_first_not_of(' '));
         bool quoted = false, spaced = false;
         for (const char c : alone) {
@@ -174,6 +176,11 @@ std::vector<std::string> lines_over_console_width(const std::string& out) {
         if (spaced) over.push_back(line);
     }
     return over;
+}
+
+void expect_screen_fits(const std::string& program, const std::string& out) {
+    for (const std::string& line : lines_over_console_width(out))
+        ADD_FAILURE() << program << " wrote a line over " << kConsoleWidth << " columns:\n" << line;
 }
 
 std::vector<std::string> text_lines(const std::string& text) {

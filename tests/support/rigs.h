@@ -62,12 +62,21 @@ std::string without_cr(const std::string& text);
 // it with the space it broke at. Table rows join too: for finding messages.
 std::string unwrapped(std::string text);
 
-// The lines of a program's output that do not fit a console of 80 columns
-// (counted in characters of UTF-8 text), leaving out a line that holds one
-// path or one value alone (no space outside quotes after its indent), and,
-// from a line that starts with "--- " on, a unified diff, which quotes the
-// file.
+// The widest line that an 80-column console shows whole: a Windows console
+// follows a line of exactly 80 characters by an empty one.
+inline constexpr std::size_t kConsoleWidth = 79;
+
+// The lines of a program's output that do not fit a console of kConsoleWidth
+// columns (counted in characters of UTF-8 text), leaving out a line that
+// holds one path or one value alone (no space outside quotes after its
+// indent), and, from a line that starts with "--- " on, a unified diff, which
+// quotes the file.
 std::vector<std::string> lines_over_console_width(const std::string& out);
+
+// A test failure for each line of `out` (what `program` showed on its
+// standard output) that lines_over_console_width finds. Every run of the
+// preview and the guard through the tool runner is checked so.
+void expect_screen_fits(const std::string& program, const std::string& out);
 
 // The lines of UTF-8 text, split at CR LF, LF and CR, without their line ends
 // (a line end at the very end starts no further line).

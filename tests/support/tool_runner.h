@@ -35,7 +35,9 @@ std::filesystem::path tool_executable();
 std::filesystem::path preview_executable();
 std::filesystem::path recreate_executable();
 
-// Runs frustum-sync-preview the same way.
+// Runs frustum-sync-preview the same way. Every run of the preview and of the
+// guard below is a test failure when a line of its standard output does not
+// fit a console (expect_screen_fits in support/rigs.h).
 ToolResult run_preview(const std::filesystem::path& working_directory,
                        const std::vector<std::string>& arguments = {});
 
@@ -134,6 +136,15 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Runs `program` in `working_directory` with its three standard streams on a
+// new pseudo-terminal of 80 columns, as a person at a terminal runs it;
+// nothing is typed, so the program must not ask. `out` holds everything the terminal showed,
+// standard output and standard error as they came, with the terminal's CR LF line ends; `err` stays
+// empty. A run that is still going after a minute is killed (exit_status -1).
+ToolResult run_on_terminal(const std::filesystem::path& program,
+                           const std::filesystem::path& working_directory,
+                           const std::vector<std::string>& arguments = {});
 #endif
 
 #ifdef _WIN32

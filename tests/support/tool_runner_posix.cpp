@@ -1,7 +1,11 @@
 #include "support/tool_runner.h"
 
+#include "support/rigs.h"
+
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -307,12 +311,16 @@ ToolResult run_recreate(const fs::path& working_directory,
 
 ToolResult run_preview(const fs::path& working_directory,
                        const std::vector<std::string>& arguments) {
-    return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, RunLimits{});
+    ToolResult result = run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, RunLimits{});
+    expect_screen_fits("frustum-sync-preview", result.out);
+    return result;
 }
 
 ToolResult run_preview_limited(const fs::path& working_directory,
                                const std::vector<std::string>& arguments, const RunLimits& limits) {
-    return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, limits);
+    ToolResult result = run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, limits);
+    expect_screen_fits("frustum-sync-preview", result.out);
+    return result;
 }
 
 Answering typed(const std::string& text) {
@@ -325,13 +333,63 @@ fs::path guard_executable() {
 
 ToolResult run_guard(const fs::path& working_directory, const std::vector<std::string>& arguments,
                      const Answering& answering) {
-    return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, RunLimits{}, &answering);
+    ToolResult result =
+        run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, RunLimits{}, &answering);
+    expect_screen_fits("frustum-sync-guard", result.out);
+    return result;
 }
 
 ToolResult run_guard_limited(const fs::path& working_directory,
                              const std::vector<std::string>& arguments, const Answering& answering,
                              const RunLimits& limits) {
-    return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, limits, &answering);
+    ToolResult result =
+        run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, limits, &answering);
+    expect_screen_fits("frustum-sync-guard", result.out);
+    return result;
+}
+
+ToolResult run_on_terminal(const fs::path& program, const fs::path& working_directory,
+                           const std::vector<std::string>& arguments) {
+    struct winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("cannot make a pseudo-terminal");
+    if (pid == 0) {
+        if (chdir(working_directory.c_str()) != 0) _exit(126);
+        setenv("LC_ALL", "C", 1);
+        std::string exe = program.string();
+        std::vector<std::string> args = arguments;
+        std::vector<char*> argv{exe.data()};
+        for (std::string& argument : args)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    ToolResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    char buffer[4096];
+    for (;;) {
+        struct pollfd ready = {terminal, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(&ready, 1, 1000) <= 0) continue;
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break; // EIO: the program and its streams have gone
+        result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
 }
 
 struct RunningTool::State {

@@ -1,5 +1,7 @@
 #include "support/tool_runner.h"
 
+#include "support/rigs.h"
+
 #include "common/windows_api.h"
 
 #include <cstdio>
@@ -265,7 +267,9 @@ ToolResult run_recreate(const fs::path& working_directory,
 
 ToolResult run_preview(const fs::path& working_directory,
                        const std::vector<std::string>& arguments) {
-    return run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments);
+    ToolResult result = run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments);
+    expect_screen_fits("frustum-sync-preview", result.out);
+    return result;
 }
 
 Answering typed(const std::string& text) {
@@ -278,7 +282,9 @@ fs::path guard_executable() {
 
 ToolResult run_guard(const fs::path& working_directory, const std::vector<std::string>& arguments,
                      const Answering& answering) {
-    return run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, &answering);
+    ToolResult result = run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, &answering);
+    expect_screen_fits("frustum-sync-guard", result.out);
+    return result;
 }
 
 FileHolder::FileHolder(const fs::path& file, const std::string& sharing) {
