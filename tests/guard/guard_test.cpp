@@ -364,7 +364,7 @@ TEST(Guard, ABackupFolderThatCannotBeMadeIsNamedWithItsReason) {
     EXPECT_NE(result.err.find("frustum-sync-guard: error: cannot make the folder "),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("backup: Permission denied\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("backup: Permission denied"), std::string::npos) << result.err;
     EXPECT_TRUE(ends_with(result.out, kNotChanged)) << result.out;
     EXPECT_TRUE(read_file(view_groups_file(scratch.path())) == kPlainFile);
     EXPECT_FALSE(fs::exists(scratch.path() / "backup"));

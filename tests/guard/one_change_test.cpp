@@ -308,6 +308,7 @@ TEST(GuardOutput, EachWriteFailingInTurn) {
         const std::string rules = "write:" + std::to_string(step) + ":e" + std::to_string(EIO);
         RunLimits limits;
         limits.system_call_faults = rules.c_str();
+        limits.output_cut = true;
         const ToolResult result = run_guard_limited(folder, {}, typed("y"), limits);
         if (result.faults_applied.empty()) {
             EXPECT_EQ(result.exit_status, 0) << result.err;

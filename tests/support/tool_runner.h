@@ -94,6 +94,10 @@ struct RunLimits {
     // Standard input is a pseudo-terminal, as a console that a person types
     // into, and an answer is typed into it; needs an Answering.
     bool terminal_input = false;
+    // Writes of the tool's standard output are made to fail (system_call_faults),
+    // so its lines may be cut and run together: its screen is not checked for
+    // width.
+    bool output_cut = false;
 };
 
 ToolResult run_tool_limited(const std::filesystem::path& working_directory,

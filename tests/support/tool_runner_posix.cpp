@@ -319,7 +319,7 @@ ToolResult run_preview(const fs::path& working_directory,
 ToolResult run_preview_limited(const fs::path& working_directory,
                                const std::vector<std::string>& arguments, const RunLimits& limits) {
     ToolResult result = run(FRUSTUM_SYNC_PREVIEW_EXE, working_directory, arguments, limits);
-    expect_screen_fits("frustum-sync-preview", result.out);
+    if (!limits.output_cut) expect_screen_fits("frustum-sync-preview", result.out);
     return result;
 }
 
@@ -344,7 +344,7 @@ ToolResult run_guard_limited(const fs::path& working_directory,
                              const RunLimits& limits) {
     ToolResult result =
         run(FRUSTUM_SYNC_GUARD_EXE, working_directory, arguments, limits, &answering);
-    expect_screen_fits("frustum-sync-guard", result.out);
+    if (!limits.output_cut) expect_screen_fits("frustum-sync-guard", result.out);
     return result;
 }
 
