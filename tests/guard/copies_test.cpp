@@ -105,7 +105,8 @@ ToolResult timed_change(const fs::path& folder, int round, long long time, const
     return guard_run(folder, {}, typed("y"), nullptr, time, tz);
 }
 
-// The faults report's lines: "CALL N ACTION MADE PATH".
+// The faults report's lines: "CALL N ACTION MADE[ PATH]", the path empty
+// for a call without one.
 std::vector<std::vector<std::string>> report_lines(const std::string& report) {
     std::vector<std::vector<std::string>> lines;
     std::istringstream in(report);

@@ -14,10 +14,10 @@
 //           sNUMBER: the call is made, then that signal is raised;
 //           n0: the call is made, only reported, and the other rules apply
 //           to it as well
-// Each rule that applies appends "CALL N ACTION MADE PATH" as a line to the
+// Each rule that applies appends "CALL N ACTION MADE[ PATH]" as a line to the
 // file named by FRUSTUM_SYNC_FAULTS_REPORT, if set, where MADE is the call it
-// applied to (the same as CALL but for "any") and PATH its path ("-" for a
-// call without one).
+// applied to (the same as CALL but for "any") and PATH its path, for a call
+// that has one.
 //
 // FRUSTUM_SYNC_FAKE_TIME, seconds since 1970 (UTC), is the time that time()
 // and clock_gettime(CLOCK_REALTIME) give the program, so that a test sets
@@ -103,9 +103,9 @@ void report(const Rule& rule, long number, const char* made, const char* made_pa
     const int fd = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     char line[512];
-    const int length =
-        std::snprintf(line, sizeof line, "%s %ld %c%d %s %s\n", rule.call, number, rule.action,
-                      rule.value, made, made_path != nullptr ? made_path : "-");
+    const int length = std::snprintf(line, sizeof line, "%s %ld %c%d %s%s%s\n", rule.call, number,
+                                     rule.action, rule.value, made, made_path != nullptr ? " " : "",
+                                     made_path != nullptr ? made_path : "");
     if (length > 0) real_write(fd, line, static_cast<size_t>(length));
     real_close(fd);
 }
