@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/console_input.h"
 #include "files/presence.h"
+#include "files/program_folder.h"
 #include "guard/backups.h"
 #include "guard/whole_file.h"
 #include "preview/preview_output.h"
@@ -44,6 +45,9 @@ void write_error_line(std::string_view message) {
 } // namespace
 
 void warn_about_old_programs() {
+    // The running program's own folder holds programs by right: they are
+    // never left over there.
+    if (files::working_in_program_folder()) return;
     std::vector<std::string> found;
     for (const char* program : {"frustum-sync.exe", "frustum-sync-preview.exe",
                                 "frustum-sync-recreate.exe", "frustum-sync-guard.exe"})
@@ -74,6 +78,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
     preview::PreviewOptions options;
     options.recreate = recreate;
     options.guarded = true;
+    options.caller_keeps_copy = true; // keep_copy, before the save
     preview::Preview& shown = progress.preview.emplace(options);
     shown.run();
     progress.reported = true;
@@ -90,7 +95,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
         return kDone;
     }
 
-    write_output("\n");
+    write_output("\nOn a yes, ViewGroups.xml as it is now is kept in backup\\ first.\n");
     if (!ask("Change ViewGroups.xml as shown above?", !shown.warned())) {
         write_output(kNotChanged);
         return kDeclined;

@@ -27,8 +27,8 @@ using frustum_sync::viewgroups::kFrustumElements;
 using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
-    "                            [--wait] [--help|--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short] [--recreate]\n"
+    "                            [--status] [--wait] [--help|--version]\n";
 
 std::string help() {
     return std::string(kUsage) +
@@ -58,6 +58,11 @@ std::string help() {
            "             changes to the view-group file as a unified diff, lines compared\n"
            "             without their line ends, after one line that names any change of\n"
            "             encoding, byte-order mark or line ends\n"
+           "  --diff=short\n"
+           "             the same for a person on a console: a changed line longer than\n"
+           "             79 columns shows only its changed stretches, each with some text\n"
+           "             around it and \"...\" where the line goes on, the removed text on\n"
+           "             a \"-\" line and the added text on a \"+\" line\n"
            "  --recreate show what frustum-sync-recreate would do instead: replace the\n"
            "             group by a new one built from data/ as a first run builds it;\n"
            "             it warns about everything of the old group that is dropped\n"
@@ -152,9 +157,10 @@ int main(int argc, char** argv) {
         frustum_sync::preview::PreviewOptions options;
         const frustum_sync::preview::CommandLine line = frustum_sync::preview::read_command_line(
             frustum_sync::console::program_arguments(argc, argv),
-            {"--diff", "--recreate", "--status", "--wait", "--help", "--version"});
+            {"--diff", "--diff=short", "--recreate", "--status", "--wait", "--help", "--version"});
         if (line.wrong) return wrong_command_line(*line.wrong);
-        options.diff = line.has("--diff");
+        options.short_diff = line.has("--diff=short");
+        options.diff = line.has("--diff") || options.short_diff;
         options.recreate = line.has("--recreate");
         const bool status = line.has("--status");
         wait = line.has("--wait");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -126,8 +127,11 @@ void warn_about_leading_zeros(const std::vector<std::string>& names,
 // count them, and so may read fewer frustum files than data/ holds. Said once,
 // with the true cause, when renaming them would change how many files a run
 // reads; otherwise once for each such name that a run does not read. Returns
-// whether the count was said to stop the run early.
+// whether the count was said to stop the run early; `renaming_reads` gets, for
+// each frustum file number that renaming would make a run read, the name in
+// data/ to rename.
 bool warn_about_letter_case(const RunRecord& record, const std::vector<std::string>& names,
+                            std::map<unsigned long, std::string>& renaming_reads,
                             std::vector<std::string>& out) {
     std::vector<std::string> uncounted, renamed;
     std::set<unsigned long> numbers; // of every frustum file name once lower-cased
@@ -161,6 +165,9 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     for (const std::string& name : names)
         if (const auto number = frustum_file_number(lower_ascii(name)); number && *number >= read)
             not_read.push_back(kData + escaped(name));
+    for (std::size_t i = 0; i < uncounted.size(); ++i)
+        if (const auto number = frustum_file_number(renamed[i]); number && *number < would)
+            renaming_reads.emplace(*number, uncounted[i]);
     const bool one = uncounted.size() == 1;
     const bool case_blind = files::finds_entry("A", "a");
     std::string renames;
@@ -172,11 +179,12 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     std::string line = "warning: a run reads " + frustum_files(read) + ", not " +
                        std::to_string(would) + ": " + listed(uncounted, 5) +
                        (one ? " does" : " do") + " not end in lower-case \".csv\", ";
-    line += case_blind ? "so only " + std::to_string(*record.csv_names) +
-                             " names in data/ count, and a run reads no more frustum files "
-                             "than that"
-                       : "and a run counts only names that do, and finds a frustum file only "
-                         "by its lower-case name";
+    line += case_blind
+                ? "so only " + std::to_string(*record.csv_names) +
+                      (*record.csv_names == 1 ? " name in data/ counts" : " names in data/ count") +
+                      ", and a run reads no more frustum files than that"
+                : "and a run counts only names that do, and finds a frustum file only "
+                  "by its lower-case name";
     line += "; therefore " + listed(not_read, 5) + (not_read.size() == 1 ? " is" : " are") +
             " not read";
     if (!record.overwrite)
@@ -295,9 +303,44 @@ void warn_about_group_names(const RunRecord& record, std::vector<std::string>& o
     }
 }
 
+// "3 days", "5 hours", "1 hour"
+std::string age_in_words(std::chrono::seconds age) {
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+    if (hours >= 48) return std::to_string(hours / 24) + " days";
+    return std::to_string(hours) + (hours == 1 ? " hour" : " hours");
+}
+
+// For each frustum file read, in order: how long before the newest frustum
+// file read it was last written, when that is more than an hour (a file that
+// old is likely left from an earlier calibration); otherwise, or when its time
+// cannot be read, nothing.
+std::vector<std::optional<std::chrono::seconds>> long_before_newest(const RunRecord& record) {
+    namespace fs = std::filesystem;
+    std::vector<std::optional<fs::file_time_type>> times;
+    std::optional<fs::file_time_type> newest;
+    for (const FrustumFileRead& file : record.files) {
+        std::error_code error;
+        const fs::file_time_type time =
+            fs::last_write_time(fs::path(std::u8string(file.path.begin(), file.path.end())), error);
+        times.push_back(error ? std::nullopt : std::optional(time));
+        if (!error && (!newest || time > *newest)) newest = time;
+    }
+    std::vector<std::optional<std::chrono::seconds>> ages;
+    for (const auto& time : times) {
+        std::optional<std::chrono::seconds> age;
+        if (time) {
+            const auto behind = std::chrono::duration_cast<std::chrono::seconds>(*newest - *time);
+            if (behind > std::chrono::hours(1)) age = behind;
+        }
+        ages.push_back(age);
+    }
+    return ages;
+}
+
 // Update mode: views renamed by hand, files without a view, views without a file.
 void warn_about_views(const RunRecord& record, const std::set<unsigned long>& indices_with_view,
                       const std::set<unsigned long>& numbers, const std::vector<std::string>& names,
+                      const std::map<unsigned long, std::string>& renaming_reads,
                       std::vector<std::string>& out) {
     if (!record.overwrite) return;
     for (const ViewBefore& view : record.views_before) {
@@ -323,14 +366,25 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         return;
     }
     std::set<unsigned long> indices_read;
-    for (const FrustumFileRead& file : record.files) {
+    const std::vector<std::optional<std::chrono::seconds>> ages = long_before_newest(record);
+    for (std::size_t i = 0; i < read; ++i) {
+        const FrustumFileRead& file = record.files[i];
         indices_read.insert(file.index);
         if (indices_with_view.count(file.index) > 0) continue;
-        out.push_back("warning: " + file.path + " is read, but the group has no view named \"" +
-                      view_name(file.index) +
-                      "\", so a run puts its values nowhere: a run never adds views to a group "
-                      "that is there; " +
-                      recreate_advice(read));
+        std::string line = "warning: " + file.path +
+                           " is read, but the group has no view named \"" + view_name(file.index) +
+                           "\", so a run puts its values nowhere: a run never adds views to a "
+                           "group that is there; ";
+        // A file much older than the others is likely left over, and then
+        // removing it is the way out, not starting over.
+        if (ages[i])
+            line += "it was last written " + age_in_words(*ages[i]) +
+                    " before the newest frustum file: if it is left from an earlier "
+                    "calibration, remove it from " +
+                    kData + "; otherwise " + recreate_advice(read);
+        else
+            line += recreate_advice(read);
+        out.push_back(line);
     }
     // The views after a gap are the gap's warning.
     const bool gap = !files_after_gap(record, numbers).empty();
@@ -338,6 +392,16 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         if (indices_read.count(index) > 0) continue;
         if (gap && index > read) continue;
         const std::string path = frustum_file_path(index - 1);
+        // The file is there under a name that a run does not count: renaming
+        // it is the whole fix, and starting over would drop this view.
+        if (const auto rename = renaming_reads.find(index - 1); rename != renaming_reads.end()) {
+            out.push_back("warning: the view \"" + view_name(index) +
+                          "\" keeps its values: " + kData + escaped(rename->second) +
+                          " is not read, since its name does not end in lower-case \".csv\"; "
+                          "rename it to " +
+                          frustum_file_name(index - 1));
+            continue;
+        }
         out.push_back("warning: the view \"" + view_name(index) + "\" keeps its values: " +
                       (data_holds(names, path) ? path + " is not read, so nothing updates it"
                                                : "there is no " + path + " to update it from") +
@@ -346,35 +410,17 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
     }
 }
 
-// "3 days", "5 hours", "1 hour"
-std::string age_in_words(std::chrono::seconds age) {
-    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
-    if (hours >= 48) return std::to_string(hours / 24) + " days";
-    return std::to_string(hours) + (hours == 1 ? " hour" : " hours");
-}
-
 // A first run or a start-over makes a view of every frustum file it reads: a
 // file written long before the others is likely left from an earlier
 // calibration with more displays. In update mode a calibration may well redo
 // one display only, so there is nothing to say.
 void warn_about_stale_files(const RunRecord& record, std::vector<std::string>& out) {
     if (record.overwrite || record.files.size() < 2) return;
-    namespace fs = std::filesystem;
-    std::vector<std::optional<fs::file_time_type>> times;
-    std::optional<fs::file_time_type> newest;
-    for (const FrustumFileRead& file : record.files) {
-        std::error_code error;
-        const fs::file_time_type time =
-            fs::last_write_time(fs::path(std::u8string(file.path.begin(), file.path.end())), error);
-        times.push_back(error ? std::nullopt : std::optional(time));
-        if (!error && (!newest || time > *newest)) newest = time;
-    }
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        if (!times[i]) continue;
-        const auto age = std::chrono::duration_cast<std::chrono::seconds>(*newest - *times[i]);
-        if (age <= std::chrono::hours(1)) continue;
+    const std::vector<std::optional<std::chrono::seconds>> ages = long_before_newest(record);
+    for (std::size_t i = 0; i < ages.size(); ++i) {
+        if (!ages[i]) continue;
         const FrustumFileRead& file = record.files[i];
-        out.push_back("warning: " + file.path + " was last written " + age_in_words(age) +
+        out.push_back("warning: " + file.path + " was last written " + age_in_words(*ages[i]) +
                       " before the newest frustum file, so it may be left from an earlier "
                       "calibration; a run makes " +
                       view_name(file.index) +
@@ -410,7 +456,8 @@ std::vector<std::string> find_traps(const RunRecord& record,
     std::sort(names.begin(), names.end());
 
     std::vector<std::string> out;
-    const bool counted_short = warn_about_letter_case(record, names, out);
+    std::map<unsigned long, std::string> renaming_reads;
+    const bool counted_short = warn_about_letter_case(record, names, renaming_reads, out);
     warn_about_leading_zeros(names, out);
     if (!counted_short) {
         warn_about_empty_first_run(record, numbers, out);
@@ -419,11 +466,12 @@ std::vector<std::string> find_traps(const RunRecord& record,
     warn_about_stale_files(record, out);
     warn_about_values(record, indices_with_view, out);
     warn_about_group_names(record, out);
-    warn_about_views(record, indices_with_view, numbers, names, out);
+    warn_about_views(record, indices_with_view, numbers, names, renaming_reads, out);
     return out;
 }
 
-std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped) {
+std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped,
+                                                  bool copy_kept) {
     std::vector<std::string> kinds;
     auto count = [](std::size_t n, const char* one, const char* many) {
         return n == 1 ? std::string(one) : std::to_string(n) + " " + many;
@@ -439,10 +487,12 @@ std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarku
     std::string held;
     for (std::size_t i = 0; i < kinds.size(); ++i)
         held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
-    return "warning: the view-group file holds " + held + "; a run does not keep " +
-           (one ? "it" : "them") +
-           ", since the file it saves holds none; keep a copy of the file if " +
-           (one ? "it matters" : "they matter");
+    std::string warning = "warning: the view-group file holds " + held + "; a run does not keep " +
+                          (one ? "it" : "them") + ", since the file it saves holds none";
+    if (!copy_kept)
+        warning +=
+            "; keep a copy of the file if " + std::string(one ? "it matters" : "they matter");
+    return warning;
 }
 
 } // namespace frustum_sync::preview
