@@ -123,16 +123,22 @@ void warn_about_leading_zeros(const std::vector<std::string>& names,
     }
 }
 
+// What renaming the frustum file names that do not end in lower-case ".csv"
+// would change, when it would make a run read more files.
+struct LetterCaseFix {
+    unsigned long reads = 0;                    // the frustum files a run would read then
+    std::string renames;                        // "Frustum_1.CSV to frustum_1.csv"
+    std::map<unsigned long, std::string> names; // number -> name in data/ to rename
+};
+
 // Frustum file names that do not end in lower-case ".csv": a run does not
 // count them, and so may read fewer frustum files than data/ holds. Said once,
 // with the true cause, when renaming them would change how many files a run
-// reads; otherwise once for each such name that a run does not read. Returns
-// whether the count was said to stop the run early; `renaming_reads` gets, for
-// each frustum file number that renaming would make a run read, the name in
-// data/ to rename.
+// reads (and then `fix` says what it would change); otherwise once for each
+// such name that a run does not read. Returns whether the count was said to
+// stop the run early.
 bool warn_about_letter_case(const RunRecord& record, const std::vector<std::string>& names,
-                            std::map<unsigned long, std::string>& renaming_reads,
-                            std::vector<std::string>& out) {
+                            std::optional<LetterCaseFix>& fix, std::vector<std::string>& out) {
     std::vector<std::string> uncounted, renamed;
     std::set<unsigned long> numbers; // of every frustum file name once lower-cased
     for (const std::string& name : names) {
@@ -165,9 +171,6 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     for (const std::string& name : names)
         if (const auto number = frustum_file_number(lower_ascii(name)); number && *number >= read)
             not_read.push_back(kData + escaped(name));
-    for (std::size_t i = 0; i < uncounted.size(); ++i)
-        if (const auto number = frustum_file_number(renamed[i]); number && *number < would)
-            renaming_reads.emplace(*number, uncounted[i]);
     const bool one = uncounted.size() == 1;
     const bool case_blind = files::finds_entry("A", "a");
     std::string renames;
@@ -191,6 +194,10 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
         line += ", the new group \"" + kGroup + "\" gets " + views_count(read) +
                 ", and later runs never add views to it";
     out.push_back(line + "; rename " + renames);
+    fix.emplace(LetterCaseFix{would, renames, {}});
+    for (std::size_t i = 0; i < uncounted.size(); ++i)
+        if (const auto number = frustum_file_number(renamed[i]))
+            fix->names.emplace(*number, uncounted[i]);
     return true;
 }
 
@@ -340,7 +347,7 @@ std::vector<std::optional<std::chrono::seconds>> long_before_newest(const RunRec
 // Update mode: views renamed by hand, files without a view, views without a file.
 void warn_about_views(const RunRecord& record, const std::set<unsigned long>& indices_with_view,
                       const std::set<unsigned long>& numbers, const std::vector<std::string>& names,
-                      const std::map<unsigned long, std::string>& renaming_reads,
+                      const std::optional<LetterCaseFix>& letter_case,
                       std::vector<std::string>& out) {
     if (!record.overwrite) return;
     for (const ViewBefore& view : record.views_before) {
@@ -392,14 +399,21 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         if (indices_read.count(index) > 0) continue;
         if (gap && index > read) continue;
         const std::string path = frustum_file_path(index - 1);
-        // The file is there under a name that a run does not count: renaming
-        // it is the whole fix, and starting over would drop this view.
-        if (const auto rename = renaming_reads.find(index - 1); rename != renaming_reads.end()) {
-            out.push_back("warning: the view \"" + view_name(index) +
-                          "\" keeps its values: " + kData + escaped(rename->second) +
-                          " is not read, since its name does not end in lower-case \".csv\"; "
-                          "rename it to " +
-                          frustum_file_name(index - 1));
+        // A name that a run does not count keeps the file from being read:
+        // renaming is the whole fix, and starting over would drop this view.
+        if (letter_case && index - 1 < letter_case->reads) {
+            const auto misnamed = letter_case->names.find(index - 1);
+            out.push_back(
+                "warning: the view \"" + view_name(index) + "\" keeps its values: " +
+                (misnamed != letter_case->names.end()
+                     ? kData + escaped(misnamed->second) +
+                           " is not read, since its name does not end in lower-case \".csv\"; "
+                           "rename it to " +
+                           frustum_file_name(index - 1)
+                     : path +
+                           " is not read, since a name before it does not end in lower-case "
+                           "\".csv\"; rename " +
+                           letter_case->renames));
             continue;
         }
         out.push_back("warning: the view \"" + view_name(index) + "\" keeps its values: " +
@@ -456,8 +470,8 @@ std::vector<std::string> find_traps(const RunRecord& record,
     std::sort(names.begin(), names.end());
 
     std::vector<std::string> out;
-    std::map<unsigned long, std::string> renaming_reads;
-    const bool counted_short = warn_about_letter_case(record, names, renaming_reads, out);
+    std::optional<LetterCaseFix> letter_case;
+    const bool counted_short = warn_about_letter_case(record, names, letter_case, out);
     warn_about_leading_zeros(names, out);
     if (!counted_short) {
         warn_about_empty_first_run(record, numbers, out);
@@ -466,7 +480,7 @@ std::vector<std::string> find_traps(const RunRecord& record,
     warn_about_stale_files(record, out);
     warn_about_values(record, indices_with_view, out);
     warn_about_group_names(record, out);
-    warn_about_views(record, indices_with_view, numbers, names, renaming_reads, out);
+    warn_about_views(record, indices_with_view, numbers, names, letter_case, out);
     return out;
 }
 
