@@ -64,16 +64,16 @@ std::string mode_section(const RunRecord& record) {
 }
 
 std::string files_section(const RunRecord& record) {
-    std::string out = "Read, in order:\n  " + view_groups_file_path() + "\n";
+    std::string out = "Read, in order:\n  " + screen_path(view_groups_file_path()) + "\n";
     if (record.csv_names)
-        out += "  " + std::string(dataPath) + " (listed: " + std::to_string(*record.csv_names) +
+        out += "  " + screen_path(dataPath) + " (listed: " + std::to_string(*record.csv_names) +
                (*record.csv_names == 1 ? " name ends" : " names end") + " in \".csv\")\n";
     for (const FrustumFileRead& file : record.files)
-        out += "  " + file.path + " -> view " + std::to_string(file.index) + "\n";
+        out += "  " + screen_path(file.path) + " -> view " + std::to_string(file.index) + "\n";
     // Once a candidate is missing the sequence stays at its number: it is the
     // only one, and the last.
     for (const std::string& missing : record.missing)
-        out += "  " + missing + ": missing, so the numbering stops here\n";
+        out += "  " + screen_path(missing) + ": missing, so the numbering stops here\n";
     return out + "\n";
 }
 
@@ -254,8 +254,8 @@ std::string heading(const PreviewOptions& options) {
         options.guarded
             ? "What " + program + " does; the question at the end decides whether it is written."
             : "frustum-sync-preview: what " + program + " would do; nothing is written.";
-    return paragraph(what) + "The working folder, where a run finds data/:\n  " + working_folder() +
-           "\n\n";
+    return paragraph(what) + "The working folder, where a run finds " + screen_path(dataPath) +
+           ":\n  " + working_folder() + "\n\n";
 }
 
 std::string diff_section(const std::vector<Row>& rows, const std::string& now,

@@ -25,6 +25,11 @@ namespace frustum_sync::preview {
 namespace {
 
 const std::string kData = dataPath;
+
+// The data folder as the report shows it.
+std::string data_folder() {
+    return screen_path(kData);
+}
 const std::string kGroup(viewgroups::kGroupName);
 // The launcher that guards starting over, as a rig owner starts it.
 constexpr std::string_view kRecreateLauncher = "frustum-sync-recreate.cmd";
@@ -116,7 +121,7 @@ void warn_about_leading_zeros(const std::vector<std::string>& names,
             continue;
         const std::size_t first = digits->find_first_not_of('0');
         const std::string number(first == std::string_view::npos ? "0" : digits->substr(first));
-        out.push_back("warning: " + kData + " holds " + name +
+        out.push_back("warning: " + data_folder() + " holds " + name +
                       ", which a run never reads: numbers are written without leading zeros; "
                       "rename it to frustum_" +
                       number + ".csv");
@@ -160,7 +165,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
             const auto number = frustum_file_number(renamed[i]);
             if (number && *number < read && files::finds_entry(uncounted[i], renamed[i]))
                 continue; // read under its other name
-            out.push_back("warning: " + kData + " holds " + escaped(uncounted[i]) +
+            out.push_back("warning: " + data_folder() + " holds " + escaped(uncounted[i]) +
                           ", which a run does not read: only names ending in lower-case "
                           "\".csv\" count; rename it to " +
                           escaped(renamed[i]));
@@ -170,7 +175,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     std::vector<std::string> not_read;
     for (const std::string& name : names)
         if (const auto number = frustum_file_number(lower_ascii(name)); number && *number >= read)
-            not_read.push_back(kData + escaped(name));
+            not_read.push_back(data_folder() + escaped(name));
     const bool one = uncounted.size() == 1;
     const bool case_blind = files::finds_entry("A", "a");
     std::string renames;
@@ -182,12 +187,12 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     std::string line = "warning: a run reads " + frustum_files(read) + ", not " +
                        std::to_string(would) + ": " + listed(uncounted, 5) +
                        (one ? " does" : " do") + " not end in lower-case \".csv\", ";
-    line += case_blind
-                ? "so only " + std::to_string(*record.csv_names) +
-                      (*record.csv_names == 1 ? " name in data/ counts" : " names in data/ count") +
-                      ", and a run reads no more frustum files than that"
-                : "and a run counts only names that do, and finds a frustum file only "
-                  "by its lower-case name";
+    line += case_blind ? "so only " + std::to_string(*record.csv_names) +
+                             (*record.csv_names == 1 ? " name in " : " names in ") + data_folder() +
+                             (*record.csv_names == 1 ? " counts" : " count") +
+                             ", and a run reads no more frustum files than that"
+                       : "and a run counts only names that do, and finds a frustum file only "
+                         "by its lower-case name";
     line += "; therefore " + listed(not_read, 5) + (not_read.size() == 1 ? " is" : " are") +
             " not read";
     if (!record.overwrite)
@@ -208,12 +213,13 @@ void warn_about_empty_first_run(const RunRecord& record, const std::set<unsigned
     const std::string outcome = ", so a run reads no frustum file: the new group \"" + kGroup +
                                 "\" gets no views, and later runs never add views to it; ";
     if (!numbers.empty())
-        out.push_back("warning: there is no " + frustum_file_path(0) + outcome +
+        out.push_back("warning: there is no " + screen_path(frustum_file_path(0)) + outcome +
                       "number the frustum files from " + frustum_file_name(0));
     else
-        out.push_back("warning: " + kData + " holds no frustum file (the first one read is " +
-                      frustum_file_path(0) + ")" + outcome +
-                      "put the frustum files in data/ before the first run");
+        out.push_back("warning: " + data_folder() +
+                      " holds no frustum file (the first one read is " +
+                      screen_path(frustum_file_path(0)) + ")" + outcome +
+                      "put the frustum files in " + data_folder() + " before the first run");
 }
 
 // The frustum files that a gap in the numbering keeps from being read.
@@ -222,7 +228,7 @@ std::vector<std::string> files_after_gap(const RunRecord& record,
     std::vector<std::string> after;
     if (record.missing.empty()) return after;
     for (const unsigned long number : numbers)
-        if (number > record.files.size()) after.push_back(frustum_file_path(number));
+        if (number > record.files.size()) after.push_back(screen_path(frustum_file_path(number)));
     return after;
 }
 
@@ -239,8 +245,9 @@ void warn_about_gap(const RunRecord& record, const std::set<unsigned long>& numb
                          : "the views after " + view_name(read) + " are not updated")
             : "the new group gets " + views_up_to(read) + ", and later runs never add views to it";
     out.push_back("warning: " + listed(after) + (after.size() == 1 ? " is" : " are") +
-                  " not read: the numbering stops at the missing " + record.missing.front() +
-                  ", so " + outcome + "; number the frustum files without a gap");
+                  " not read: the numbering stops at the missing " +
+                  screen_path(record.missing.front()) + ", so " + outcome +
+                  "; number the frustum files without a gap");
 }
 
 // The values line with its vanished commas put back into the piece that held
@@ -269,7 +276,7 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
         const frustum::FrustumList& list = file.values;
         if (!list.joined_at.empty()) {
             const std::size_t count = list.joined_at.size();
-            std::string line = "warning: " + file.path + ": the values line holds " +
+            std::string line = "warning: " + screen_path(file.path) + ": the values line holds " +
                                (count == 1 ? std::string("a") : std::to_string(count)) +
                                " \",\" outside quotes; " + (count == 1 ? "it is" : "they are") +
                                " removed before the values are split";
@@ -284,10 +291,10 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
             if (frustum::mapped_value(position).treatment != frustum::Treatment::copied) continue;
             const std::string& value = list.pieces[position];
             if (frustum::read_number(value)) continue;
-            out.push_back("warning: " + file.path + ": value " + std::to_string(position + 1) +
-                          " (" + in_quotes(value) + "), copied as written into " +
-                          frustum::destination_in_words(position) + ", is not a number" +
-                          frustum::character_notes(list, value) +
+            out.push_back("warning: " + screen_path(file.path) + ": value " +
+                          std::to_string(position + 1) + " (" + in_quotes(value) +
+                          "), copied as written into " + frustum::destination_in_words(position) +
+                          ", is not a number" + frustum::character_notes(list, value) +
                           "; a run passes it to the simulator unchecked: correct it in the "
                           "frustum file");
         }
@@ -378,7 +385,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         const FrustumFileRead& file = record.files[i];
         indices_read.insert(file.index);
         if (indices_with_view.count(file.index) > 0) continue;
-        std::string line = "warning: " + file.path +
+        std::string line = "warning: " + screen_path(file.path) +
                            " is read, but the group has no view named \"" + view_name(file.index) +
                            "\", so a run puts its values nowhere: a run never adds views to a "
                            "group that is there; ";
@@ -388,7 +395,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
             line += "it was last written " + age_in_words(*ages[i]) +
                     " before the newest frustum file: if it is left from an earlier "
                     "calibration, remove it from " +
-                    kData + "; otherwise " + recreate_advice(read);
+                    data_folder() + "; otherwise " + recreate_advice(read);
         else
             line += recreate_advice(read);
         out.push_back(line);
@@ -399,6 +406,7 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         if (indices_read.count(index) > 0) continue;
         if (gap && index > read) continue;
         const std::string path = frustum_file_path(index - 1);
+        const std::string shown = screen_path(path);
         // A name that a run does not count keeps the file from being read:
         // renaming is the whole fix, and starting over would drop this view.
         if (letter_case && index - 1 < letter_case->reads) {
@@ -406,19 +414,19 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
             out.push_back(
                 "warning: the view \"" + view_name(index) + "\" keeps its values: " +
                 (misnamed != letter_case->names.end()
-                     ? kData + escaped(misnamed->second) +
+                     ? data_folder() + escaped(misnamed->second) +
                            " is not read, since its name does not end in lower-case \".csv\"; "
                            "rename it to " +
                            frustum_file_name(index - 1)
-                     : path +
+                     : shown +
                            " is not read, since a name before it does not end in lower-case "
                            "\".csv\"; rename " +
                            letter_case->renames));
             continue;
         }
         out.push_back("warning: the view \"" + view_name(index) + "\" keeps its values: " +
-                      (data_holds(names, path) ? path + " is not read, so nothing updates it"
-                                               : "there is no " + path + " to update it from") +
+                      (data_holds(names, path) ? shown + " is not read, so nothing updates it"
+                                               : "there is no " + shown + " to update it from") +
                       "; if the rig has " + std::to_string(read) +
                       (read == 1 ? " display" : " displays") + " now, " + recreate_advice(read));
     }
@@ -434,11 +442,12 @@ void warn_about_stale_files(const RunRecord& record, std::vector<std::string>& o
     for (std::size_t i = 0; i < ages.size(); ++i) {
         if (!ages[i]) continue;
         const FrustumFileRead& file = record.files[i];
-        out.push_back("warning: " + file.path + " was last written " + age_in_words(*ages[i]) +
+        out.push_back("warning: " + screen_path(file.path) + " was last written " +
+                      age_in_words(*ages[i]) +
                       " before the newest frustum file, so it may be left from an earlier "
                       "calibration; a run makes " +
-                      view_name(file.index) +
-                      " from it: remove it from data/ first if the rig has fewer displays");
+                      view_name(file.index) + " from it: remove it from " + data_folder() +
+                      " first if the rig has fewer displays");
     }
 }
 

@@ -46,6 +46,29 @@ void expect_console_lines(const ToolResult& result) {
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << result.err;
 }
 
+// The view-group file's path as a run opens it, and the data folder.
+const std::string kViewGroupsPath = "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+
+// A report as the tests below read it: the paths it shows written with "/".
+// On Windows the report shows them with "\\" (the diff, which stays as it
+// is, excepted); there it must hold no "/" form of them before its diff.
+std::string with_slashes(const std::string& out) {
+#ifdef _WIN32
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string report = out.substr(0, out.find("\n--- "));
+    EXPECT_EQ(report.find("data/"), std::string::npos) << out;
+    EXPECT_EQ(report.find(kViewGroupsPath), std::string::npos) << out;
+    return replaced(replaced(out, "data\\", "data/"), replaced(kViewGroupsPath, "/", "\\"),
+                    kViewGroupsPath);
+#else
+    return out;
+#endif
+}
+
 // Runs the preview in `folder` and checks that nothing there changed and that
 // its report fits a console.
 ToolResult preview(const fs::path& folder, const std::vector<std::string>& arguments = {}) {
@@ -53,7 +76,7 @@ ToolResult preview(const fs::path& folder, const std::vector<std::string>& argum
     ToolResult result = run_preview(folder, arguments);
     EXPECT_TRUE(snapshot(rig_folders(folder)) == before) << "the preview changed the rig";
     EXPECT_EQ(result.end_signal, 0);
-    result.out = without_cr(result.out);
+    result.out = with_slashes(without_cr(result.out));
     result.err = without_cr(result.err);
     expect_console_lines(result);
     return result;
@@ -207,6 +230,42 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
 }
 
 // Update mode: values before and after, "unchanged" where a text stays.
+// The paths a report shows are in the platform's form, "\\" on Windows, in the
+// preview and the guard alike; the diff and frustum-sync's own diagnostic keep
+// the paths as a run opens them.
+TEST(Preview, ShowsPathsInThePlatformsForm) {
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(), kPlainFile,
+                   {{"frustum_0.csv", kValues0}, {"frustum_2.csv", kValues1}});
+#ifdef _WIN32
+    const std::string file = "C:\\ProgramData\\Lockheed Martin\\Prepar3D v4\\ViewGroups.xml";
+    const std::string data = "data\\";
+#else
+    const std::string file = kViewGroupsPath;
+    const std::string data = "data/";
+#endif
+    const std::string read = "Read, in order:\n  " + file + "\n  " + data +
+                             " (listed: 2 names end in \".csv\")\n  " + data +
+                             "frustum_0.csv -> view 1\n  " + data +
+                             "frustum_1.csv: missing, so the numbering stops here\n";
+    const ToolResult shown = run_preview(scratch.path(), {"--diff"});
+    EXPECT_NE(without_cr(shown.out).find(read), std::string::npos) << shown.out;
+    EXPECT_NE(
+        unwrapped(without_cr(shown.out)).find("warning: " + data + "frustum_2.csv is not read"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_NE(without_cr(shown.out).find("\n--- " + kViewGroupsPath + " (now)\n"),
+              std::string::npos)
+        << shown.out;
+    const ToolResult guarded = run_guard(scratch.path(), {}, typed("n"));
+    EXPECT_NE(without_cr(guarded.out).find(read), std::string::npos) << guarded.out;
+    // A run that fails: frustum-sync's diagnostic as it is.
+    write_file(scratch.path() / "data" / "frustum_0.csv", "");
+    const ToolResult failed = run_preview(scratch.path());
+    EXPECT_EQ(without_cr(failed.err).rfind("frustum-sync: error: data/frustum_0.csv: ", 0), 0u)
+        << failed.err;
+}
+
 TEST(Preview, ShowsEachViewsTextsBeforeAndAfter) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()),
