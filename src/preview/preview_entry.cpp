@@ -30,18 +30,20 @@ constexpr const char* kUsage =
     "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short] [--recreate]\n"
     "                            [--status] [--wait] [--help|--version]\n";
 
+// The paths in it as the report shows them.
 std::string help() {
+    const std::string data = frustum_sync::preview::screen_path(frustum_sync::dataPath);
     return std::string(kUsage) +
            "\n"
            "Shows what frustum-sync, run in this folder, would change in\n  " +
-           frustum_sync::view_groups_file_path() +
+           frustum_sync::preview::screen_path(frustum_sync::view_groups_file_path()) +
            "\nand writes nothing anywhere.\n"
            "\n"
            "It runs the same steps as frustum-sync, with the same code, up to the bytes a\n"
            "run would save: it loads the view-group file, finds or would create the view\n"
            "group \"" +
-           std::string(kGroupName) +
-           "\", lists data/ and reads the frustum files in the same\n"
+           std::string(kGroupName) + "\", lists " + data +
+           " and reads the frustum files in the same\n"
            "order. Then it prints the mode, the files read, each view's " +
            std::string(kFrustumElements[0]) + ",\n" + std::string(kFrustumElements[1]) + " and " +
            std::string(kFrustumElements[2]) +
@@ -52,7 +54,9 @@ std::string help() {
            "without a view, a view without a file, and comments, processing instructions\n"
            "or a document type declaration in the view-group file, which a run drops.\n"
            "\n"
-           "  --folder FOLDER  work in FOLDER, the folder that holds data/; without it,\n"
+           "  --folder FOLDER  work in FOLDER, the folder that holds " +
+           data +
+           "; without it,\n"
            "             the working folder\n"
            "  --diff     also print one line per element that a run changes, then the\n"
            "             changes to the view-group file as a unified diff, lines compared\n"
@@ -64,7 +68,9 @@ std::string help() {
            "             around it and \"...\" where the line goes on, the removed text on\n"
            "             a \"-\" line and the added text on a \"+\" line\n"
            "  --recreate show what frustum-sync-recreate would do instead: replace the\n"
-           "             group by a new one built from data/ as a first run builds it;\n"
+           "             group by a new one built from " +
+           data +
+           " as a first run builds it;\n"
            "             it warns about everything of the old group that is dropped\n"
            "  --status   end with a status that also tells what a successful run would\n"
            "             do (see below)\n"
