@@ -22,17 +22,16 @@ fs::path package_folder() {
     return examples_folder().parent_path() / "package";
 }
 
-// What every launcher does first: without programs\ beside it, says so and
-// ends. "@" on the block keeps cmd from showing its lines; no parenthesis in
-// the words, which would end the block.
+// What every launcher does first: without programs\ beside it, says so,
+// waits for a key and ends with 1. Every line starts with "@", so that cmd
+// shows none of them.
 constexpr const char* kWithoutPrograms =
-    "@if not exist \"%~dp0programs\\\" (\n"
-    "  echo The folder programs\\ is not beside this launcher.\n"
-    "  echo Extract all files of the zip into the folder that "
-    "holds data\\.\n"
-    "  pause\n"
-    "  exit /b 1\n"
-    ")\n";
+    "@if exist \"%~dp0programs\\\" goto run\n"
+    "@echo The folder programs\\ is not beside this launcher.\n"
+    "@echo Extract all files of the zip into the folder that holds data\\.\n"
+    "@pause\n"
+    "@exit /b 1\n"
+    ":run\n";
 
 TEST(Launchers, EachStartsAProgramInItsFolderOrSaysItsProgramsAreMissing) {
     // The trailing "." keeps the "\" at the end of %~dp0 from ending the
