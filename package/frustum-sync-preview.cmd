@@ -1,1 +1,7 @@
-@"%~dp0programs\frustum-sync-preview.exe" --folder "%~dp0." --diff --wait %*
+@if exist "%~dp0programs\" goto run
+@echo The folder programs\ is not beside this launcher.
+@echo Extract all files of the zip into the folder that holds data\.
+@pause
+@exit /b 1
+:run
+@"%~dp0programs\frustum-sync-preview.exe" --folder "%~dp0." --diff=short --wait %*

@@ -24,6 +24,12 @@ bool input_is_console() noexcept;
 // the line's end, so that a later question gets the next line.
 std::optional<std::string> read_line();
 
+// Whether this program is the only one attached to its console: a window
+// opened for it alone, as when its .exe is double-clicked, which closes the
+// moment it ends. False where there is no such window (POSIX: a terminal
+// always has the shell that started the program) or it cannot be told.
+bool alone_on_console() noexcept;
+
 // Waits until a key is pressed on the console that standard input is; returns
 // at once when it is none.
 void wait_for_key() noexcept;

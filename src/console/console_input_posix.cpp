@@ -35,6 +35,12 @@ std::optional<std::string> read_line() {
     return line;
 }
 
+// A terminal belongs to the shell that started the program and stays open
+// after it ends.
+bool alone_on_console() noexcept {
+    return false;
+}
+
 void wait_for_key() noexcept {
     if (!input_is_console()) return;
     // One key, without waiting for a line end and without showing it.

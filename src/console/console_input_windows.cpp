@@ -76,6 +76,13 @@ std::optional<std::string> read_line() {
     return line;
 }
 
+// A console that a launcher (cmd.exe) or a shell opened lists that process
+// too; one opened for a double-clicked .exe lists this process alone.
+bool alone_on_console() noexcept {
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
 void wait_for_key() noexcept {
     if (!input_is_console()) return;
     const HANDLE handle = input();

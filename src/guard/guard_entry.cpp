@@ -12,12 +12,14 @@
 #include "common/failure.h"
 #include "console/console.h"
 #include "console/console_input.h"
+#include "files/program_folder.h"
 #include "files/working_folder.h"
 #include "guard/guarded_run.h"
 #include "guard/restore.h"
 #include "guard/what_to_do.h"
 #include "preview/command_line.h"
 #include "preview/preview_output.h"
+#include "preview/report_text.h"
 
 namespace {
 
@@ -87,6 +89,19 @@ int ended(int status, bool wait) {
     return status;
 }
 
+// Started in the folder that holds the program itself (programs\ of the
+// package, where a double-click on the .exe starts it): that folder holds no
+// data\ and no backup\, and the launchers that start the guard in the right
+// folder are one above it. A window opened for the program alone closes when
+// it ends, so it waits for a key there even without --wait.
+int in_program_folder(bool wait) {
+    write_output(frustum_sync::preview::wrapped(
+                     "This folder holds the programs of the package, not its data: to run "
+                     "frustum-sync, double-click frustum-sync.cmd in the folder above it.") +
+                 "\nNothing was written.\n");
+    return ended(guard::kFailed, wait || frustum_sync::console::alone_on_console());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +134,10 @@ int main(int argc, char** argv) {
             write_output("frustum-sync-guard " FRUSTUM_SYNC_VERSION "\n");
             return ended(0, wait);
         }
+        // The first line of every screen names the program and its version.
+        write_output("frustum-sync-guard " FRUSTUM_SYNC_VERSION "\n");
         if (line.folder) frustum_sync::files::enter_folder(*line.folder);
+        if (frustum_sync::files::working_in_program_folder()) return in_program_folder(wait);
         guard::warn_about_old_programs();
         if (restore) return ended(guard::run_restore(progress), wait);
         return ended(guard::run_guarded(progress, recreate), wait);

@@ -8,6 +8,7 @@
 #include "console/console_input.h"
 #include "files/input_file.h"
 #include "files/presence.h"
+#include "files/program_folder.h"
 #include "guard/backups.h"
 #include "guard/change_with_copy.h"
 #include "guard/what_to_do.h"
@@ -73,6 +74,9 @@ void tell_changed(std::string_view lines) {
 }
 
 void warn_about_old_programs() {
+    // The running program's own folder holds programs by right: they are
+    // never left over there.
+    if (files::working_in_program_folder()) return;
     std::vector<std::string> found;
     for (const char* program : {"frustum-sync.exe", "frustum-sync-preview.exe",
                                 "frustum-sync-recreate.exe", "frustum-sync-guard.exe"})
@@ -103,6 +107,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
     preview::PreviewOptions options;
     options.recreate = recreate;
     options.guarded = true;
+    options.caller_keeps_copy = true; // keep_copy, before the save
     preview::Preview& shown = progress.preview.emplace(options);
     shown.run();
     progress.reported = true;
@@ -119,7 +124,7 @@ int run_guarded(GuardProgress& progress, bool recreate) {
         return kDone;
     }
 
-    show("\n");
+    show("\nOn a yes, ViewGroups.xml as it is now is kept in backup\\ first.\n");
     if (!ask("Change ViewGroups.xml as shown above?", !shown.warned())) {
         write_output(kNotChanged);
         return kDeclined;

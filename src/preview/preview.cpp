@@ -64,16 +64,16 @@ std::string mode_section(const RunRecord& record) {
 }
 
 std::string files_section(const RunRecord& record) {
-    std::string out = "Read, in order:\n  " + view_groups_file_path() + "\n";
+    std::string out = "Read, in order:\n  " + screen_path(view_groups_file_path()) + "\n";
     if (record.csv_names)
-        out += "  " + std::string(dataPath) + " (listed: " + std::to_string(*record.csv_names) +
+        out += "  " + screen_path(dataPath) + " (listed: " + std::to_string(*record.csv_names) +
                (*record.csv_names == 1 ? " name ends" : " names end") + " in \".csv\")\n";
     for (const FrustumFileRead& file : record.files)
-        out += "  " + file.path + " -> view " + std::to_string(file.index) + "\n";
+        out += "  " + screen_path(file.path) + " -> view " + std::to_string(file.index) + "\n";
     // Once a candidate is missing the sequence stays at its number: it is the
     // only one, and the last.
     for (const std::string& missing : record.missing)
-        out += "  " + missing + ": missing, so the numbering stops here\n";
+        out += "  " + screen_path(missing) + ": missing, so the numbering stops here\n";
     return out + "\n";
 }
 
@@ -222,12 +222,13 @@ std::string warnings_section(const std::vector<std::string>& warnings) {
     return out + "\n";
 }
 
-std::string save_section(const files::SaveForecast& check) {
+std::string save_section(const files::SaveForecast& check, bool copy_kept) {
     if (check.in_place)
         return paragraph("Save: a run rewrites the view-group file in place, because " +
                          check.said +
                          "; the file keeps its owner and permissions, but a run cut short "
-                         "meanwhile (a power cut) can leave it incomplete: keep a copy.");
+                         "meanwhile (a power cut) can leave it incomplete" +
+                         (copy_kept ? "." : ": keep a copy."));
     return paragraph("Save: a run replaces the view-group file by a new file, with its owner "
                      "and permissions kept; until the new file is complete, the old one stays "
                      "as it is.");
@@ -251,24 +252,29 @@ std::string heading(const PreviewOptions& options) {
     const std::string program = options.recreate ? "frustum-sync-recreate" : "frustum-sync";
     const std::string what =
         options.guarded
-            ? "frustum-sync-guard: what " + program +
-                  " does; the question at the end decides whether it is written."
+            ? "What " + program + " does; the question at the end decides whether it is written."
             : "frustum-sync-preview: what " + program + " would do; nothing is written.";
-    return paragraph(what) + "The working folder, where a run finds data/:\n  " + working_folder() +
-           "\n\n";
+    return paragraph(what) + "The working folder, where a run finds " + screen_path(dataPath) +
+           ":\n  " + working_folder() + "\n\n";
 }
 
 std::string diff_section(const std::vector<Row>& rows, const std::string& now,
-                         const std::string& after) {
-    std::string out = changed_elements(rows) +
-                      "\nChanges to the view-group file (lines compared without their line "
-                      "ends):\n";
+                         const std::string& after, bool short_diff) {
+    std::string out = changed_elements(rows) + "\n" +
+                      (short_diff ? paragraph("Changes to the view-group file (lines compared "
+                                              "without their line ends; a long line shows only "
+                                              "what changed):")
+                                  : "Changes to the view-group file (lines compared without "
+                                    "their line ends):\n");
     const LinedText before_text = decode_view_group_text(now);
     const LinedText after_text = decode_view_group_text(after);
     out += paragraph(describe_form_change(before_text.form, after_text.form));
+    const std::string before_name = view_groups_file_path() + " (now)";
+    const std::string after_name = view_groups_file_path() + " (after a run)";
     const std::string diff =
-        unified_diff(before_text.lines, after_text.lines, view_groups_file_path() + " (now)",
-                     view_groups_file_path() + " (after a run)");
+        short_diff ? short_unified_diff(before_text.lines, after_text.lines, before_name,
+                                        after_name, kReportWidth - 1)
+                   : unified_diff(before_text.lines, after_text.lines, before_name, after_name);
     return out + (diff.empty() ? "no line changes\n" : diff);
 }
 
@@ -293,11 +299,12 @@ int Preview::run() {
     std::vector<std::string> warnings = find_traps(record_, data_names_);
     for (std::string& dropped : recreate_warnings(record_))
         warnings.push_back(std::move(dropped));
-    if (const std::optional<std::string> dropped = dropped_markup_warning(built.dropped))
+    if (const std::optional<std::string> dropped =
+            dropped_markup_warning(built.dropped, options_.caller_keeps_copy))
         warnings.push_back(*dropped);
     stage_ = Stage::own;
     const std::string now = current_bytes();
-    if (options_.diff) diff_ = "\n" + diff_section(rows, now, bytes);
+    if (options_.diff) diff_ = "\n" + diff_section(rows, now, bytes, options_.short_diff);
     before_save_ = head + warnings_section(warnings);
     stage_ = Stage::save;
     const files::SaveForecast check =
@@ -308,7 +315,8 @@ int Preview::run() {
                            " names (hard links): a run gives this name a new file, and the "
                            "other names keep the old content; to keep them together, make the "
                            "other names symbolic links to this one");
-    std::string out = head + warnings_section(warnings) + save_section(check) +
+    std::string out = head + warnings_section(warnings) +
+                      save_section(check, options_.caller_keeps_copy) +
                       paragraph("A run would succeed and write " + std::to_string(bytes.size()) +
                                 " bytes to the view-group file" +
                                 (now == bytes ? " (the same bytes it holds now)" : "") + ".") +

@@ -37,6 +37,11 @@ struct PreviewOptions {
     // heading names the guard, and the record keeps the bytes of every file
     // read.
     bool guarded = false;
+    // The caller keeps a copy of the view-group file before any change: the
+    // report does not advise keeping one.
+    bool caller_keeps_copy = false;
+    // With `diff`: the diff for a person, its long lines cut to what changed.
+    bool short_diff = false;
 };
 
 class Preview {

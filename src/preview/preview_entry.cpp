@@ -28,21 +28,23 @@ using frustum_sync::viewgroups::kFrustumElements;
 using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
-    "                            [--wait] [--help|--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short] [--recreate]\n"
+    "                            [--status] [--wait] [--help|--version]\n";
 
+// The paths in it as the report shows them.
 std::string help() {
+    const std::string data = frustum_sync::preview::screen_path(frustum_sync::dataPath);
     return std::string(kUsage) +
            "\n"
            "Shows what frustum-sync, run in this folder, would change in\n  " +
-           frustum_sync::view_groups_file_path() +
+           frustum_sync::preview::screen_path(frustum_sync::view_groups_file_path()) +
            "\nand writes nothing anywhere.\n"
            "\n"
            "It runs the same steps as frustum-sync, with the same code, up to the bytes a\n"
            "run would save: it loads the view-group file, finds or would create the view\n"
            "group \"" +
-           std::string(kGroupName) +
-           "\", lists data/ and reads the frustum files in the same\n"
+           std::string(kGroupName) + "\", lists " + data +
+           " and reads the frustum files in the same\n"
            "order. Then it prints the mode, the files read, each view's " +
            std::string(kFrustumElements[0]) + ",\n" + std::string(kFrustumElements[1]) + " and " +
            std::string(kFrustumElements[2]) +
@@ -53,14 +55,23 @@ std::string help() {
            "without a view, a view without a file, and comments, processing instructions\n"
            "or a document type declaration in the view-group file, which a run drops.\n"
            "\n"
-           "  --folder FOLDER  work in FOLDER, the folder that holds data/; without it,\n"
+           "  --folder FOLDER  work in FOLDER, the folder that holds " +
+           data +
+           "; without it,\n"
            "             the working folder\n"
            "  --diff     also print one line per element that a run changes, then the\n"
            "             changes to the view-group file as a unified diff, lines compared\n"
            "             without their line ends, after one line that names any change of\n"
            "             encoding, byte-order mark or line ends\n"
+           "  --diff=short\n"
+           "             the same for a person on a console: a changed line longer than\n"
+           "             79 columns shows only its changed stretches, each with some text\n"
+           "             around it and \"...\" where the line goes on, the removed text on\n"
+           "             a \"-\" line and the added text on a \"+\" line\n"
            "  --recreate show what frustum-sync-recreate would do instead: replace the\n"
-           "             group by a new one built from data/ as a first run builds it;\n"
+           "             group by a new one built from " +
+           data +
+           " as a first run builds it;\n"
            "             it warns about everything of the old group that is dropped\n"
            "  --status   end with a status that also tells what a successful run would\n"
            "             do (see below)\n"
@@ -155,9 +166,11 @@ int main(int argc, char** argv) {
         // stay on screen until it is read.
         wait = std::find(arguments.begin(), arguments.end(), "--wait") != arguments.end();
         const frustum_sync::preview::CommandLine line = frustum_sync::preview::read_command_line(
-            arguments, {"--diff", "--recreate", "--status", "--wait", "--help", "--version"});
+            arguments,
+            {"--diff", "--diff=short", "--recreate", "--status", "--wait", "--help", "--version"});
         if (line.wrong) return ended(wrong_command_line(*line.wrong), wait);
-        options.diff = line.has("--diff");
+        options.short_diff = line.has("--diff=short");
+        options.diff = line.has("--diff") || options.short_diff;
         options.recreate = line.has("--recreate");
         const bool status = line.has("--status");
         if (line.has("--help")) return ended(printed(help()), wait);

@@ -1,6 +1,7 @@
 #include "preview/report_text.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "text/characters.h"
 
@@ -30,6 +31,15 @@ std::string escaped(std::string_view text) {
 
 std::string in_quotes(std::string_view text) {
     return "\"" + escaped(text) + "\"";
+}
+
+std::string screen_path(std::string_view path) {
+    std::string out(path);
+    constexpr char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    if constexpr (separator != '/')
+        for (char& c : out)
+            if (c == '/') c = separator;
+    return out;
 }
 
 std::size_t shown_width(std::string_view text) {

@@ -21,6 +21,11 @@ std::size_t shown_width(std::string_view text);
 // `text` followed by spaces up to `width` shown characters.
 std::string padded(std::string_view text, std::size_t width);
 
+// A path of the program's own form ("data/frustum_0.csv", the view-group
+// file's fixed path) as the report shows it: with the platform's separator,
+// "\\" on Windows. Only shown so: the program opens the path as it is.
+std::string screen_path(std::string_view path);
+
 // The width of a report line that a console shows whole: an 80-column
 // Windows console follows a line of exactly 80 characters by an empty one.
 inline constexpr std::size_t kReportWidth = 79;

@@ -130,9 +130,158 @@ std::string describe_form_change(const TextForm& before, const TextForm& after) 
            (after.line_ends == "none" ? std::string("one line") : after.line_ends + " line ends");
 }
 
-std::string unified_diff(const std::vector<std::string>& before,
-                         const std::vector<std::string>& after, const std::string& before_name,
-                         const std::string& after_name) {
+namespace {
+
+// Characters shown on each side of a changed stretch of a long line.
+constexpr std::size_t kStretchContext = 24;
+
+std::size_t columns(std::string_view text) {
+    std::size_t width = 0;
+    for (const char c : text)
+        if (!text::is_utf8_continuation(c)) ++width;
+    return width;
+}
+
+// `at` moved back to the start of the character it is in.
+std::size_t character_start(std::string_view text, std::size_t at) {
+    while (at > 0 && at < text.size() && text::is_utf8_continuation(text[at]))
+        --at;
+    return at;
+}
+
+// `at` moved on past the rest of the character before it.
+std::size_t character_end(std::string_view text, std::size_t at) {
+    while (at < text.size() && text::is_utf8_continuation(text[at]))
+        ++at;
+    return at;
+}
+
+// `text` cut to `width` columns, "..." at its end when it is cut.
+std::string at_most(const std::string& text, std::size_t width) {
+    if (columns(text) <= width) return text;
+    std::size_t end = 0;
+    for (std::size_t shown = 0; end < text.size(); ++end)
+        if (!text::is_utf8_continuation(text[end]) && ++shown > width - 3) break;
+    return text.substr(0, end) + "...";
+}
+
+// From `from` to `to` of `line`, with "..." where the line goes on, and cut to
+// `width` columns: a stretch too long to show whole (a view group added) shows
+// its start.
+std::string piece(std::string_view line, std::size_t from, std::size_t to, std::size_t width) {
+    from = character_start(line, from);
+    to = character_end(line, to);
+    return at_most((from > 0 ? "..." : "") + std::string(line.substr(from, to - from)) +
+                       (to < line.size() ? "..." : ""),
+                   width);
+}
+
+// A removed line and the added line that replaces it, cut to their changed
+// stretches: the characters compared one by one, and changes closer than
+// twice the context joined into one stretch.
+std::string cut_pair(const std::string& removed, const std::string& added, std::size_t width) {
+    dtl::Diff<char, std::string> diff(removed, added);
+    diff.compose();
+    struct Stretch {
+        std::size_t removed_from, removed_to, added_from, added_to;
+    };
+    std::vector<Stretch> stretches;
+    std::size_t at_removed = 0, at_added = 0;
+    std::size_t common = 0; // common characters since the last change
+    for (const auto& [character, info] : diff.getSes().getSequence()) {
+        static_cast<void>(character);
+        if (info.type == dtl::SES_COMMON) {
+            ++at_removed;
+            ++at_added;
+            ++common;
+            continue;
+        }
+        if (stretches.empty() || common > 2 * kStretchContext)
+            stretches.push_back({at_removed, at_removed, at_added, at_added});
+        common = 0;
+        if (info.type == dtl::SES_DELETE) ++at_removed;
+        if (info.type == dtl::SES_ADD) ++at_added;
+        stretches.back().removed_to = at_removed;
+        stretches.back().added_to = at_added;
+    }
+    std::string out;
+    for (const Stretch& stretch : stretches) {
+        // The context is common text, as long on both sides.
+        const std::size_t before = std::min(kStretchContext, stretch.removed_from);
+        const std::size_t after = std::min(kStretchContext, removed.size() - stretch.removed_to);
+        out +=
+            "-" +
+            piece(removed, stretch.removed_from - before, stretch.removed_to + after, width - 1) +
+            "\n+" + piece(added, stretch.added_from - before, stretch.added_to + after, width - 1) +
+            "\n";
+    }
+    return out;
+}
+
+// A long line removed or added whole: its start, as much as fits, and its length.
+std::string cut_alone(char mark, const std::string& line, std::size_t width) {
+    const std::string length = " (" + std::to_string(columns(line)) + " characters)";
+    const std::size_t room = width > length.size() + 4 ? width - length.size() - 4 : 1;
+    std::size_t end = 0;
+    for (std::size_t shown = 0; end < line.size(); ++end)
+        if (!text::is_utf8_continuation(line[end]) && ++shown > room) break;
+    return mark + line.substr(0, end) + "..." + length + "\n";
+}
+
+// The lines of a hunk from `first` to `end`: whole, or with `width` set, the
+// long changed ones cut.
+template <typename Step>
+std::string hunk_lines(const std::vector<Step>& steps, std::size_t first, std::size_t end,
+                       std::size_t width) {
+    std::string out;
+    auto whole = [&](const Step& step) {
+        out += step.type == dtl::SES_ADD ? '+' : step.type == dtl::SES_DELETE ? '-' : ' ';
+        out += *step.line;
+        out += '\n';
+    };
+    auto is_long = [&](const Step& step) { return width > 0 && columns(*step.line) + 1 > width; };
+    for (std::size_t m = first; m < end;) {
+        if (steps[m].type == dtl::SES_COMMON) {
+            whole(steps[m++]);
+            continue;
+        }
+        // A run of removed lines, then the added lines that replace them.
+        std::size_t removed_end = m;
+        while (removed_end < end && steps[removed_end].type == dtl::SES_DELETE)
+            ++removed_end;
+        std::size_t added_end = removed_end;
+        while (added_end < end && steps[added_end].type == dtl::SES_ADD)
+            ++added_end;
+        const std::size_t removed = removed_end - m, added = added_end - removed_end;
+        const std::size_t pairs = std::min(removed, added);
+        std::vector<bool> cut(added_end - m, false); // shown by a pair
+        std::string paired;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const Step& gone = steps[m + i];
+            const Step& come = steps[removed_end + i];
+            if (!is_long(gone) && !is_long(come)) continue;
+            paired += cut_pair(*gone.line, *come.line, width);
+            cut[i] = cut[removed + i] = true;
+        }
+        // The removed lines, the added lines, and the long pairs last, each
+        // side in its order as a unified diff shows them.
+        for (std::size_t i = 0; i < removed + added; ++i) {
+            if (cut[i]) continue;
+            const Step& step = steps[m + i];
+            if (is_long(step))
+                out += cut_alone(i < removed ? '-' : '+', *step.line, width);
+            else
+                whole(step);
+        }
+        out += paired;
+        m = added_end;
+    }
+    return out;
+}
+
+std::string diff_of(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                    const std::string& before_name, const std::string& after_name,
+                    std::size_t width) {
     dtl::Diff<std::string> diff(before, after);
     diff.compose();
 
@@ -180,17 +329,26 @@ std::string unified_diff(const std::vector<std::string>& before,
         if (out.empty()) out = "--- " + before_name + "\n+++ " + after_name + "\n";
         out += "@@ -" + range(before_start, before_count) + " +" + range(after_start, after_count) +
                " @@\n";
-        for (std::size_t m = first; m < end; ++m) {
-            out += steps[m].type == dtl::SES_ADD      ? '+'
-                   : steps[m].type == dtl::SES_DELETE ? '-'
-                                                      : ' ';
-            out += *steps[m].line;
-            out += '\n';
-        }
+        out += hunk_lines(steps, first, end, width);
         done = end;
         k = end - 1;
     }
     return out;
+}
+
+} // namespace
+
+std::string unified_diff(const std::vector<std::string>& before,
+                         const std::vector<std::string>& after, const std::string& before_name,
+                         const std::string& after_name) {
+    return diff_of(before, after, before_name, after_name, 0);
+}
+
+std::string short_unified_diff(const std::vector<std::string>& before,
+                               const std::vector<std::string>& after,
+                               const std::string& before_name, const std::string& after_name,
+                               std::size_t width) {
+    return diff_of(before, after, before_name, after_name, width);
 }
 
 } // namespace frustum_sync::preview

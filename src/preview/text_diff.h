@@ -44,4 +44,15 @@ std::string unified_diff(const std::vector<std::string>& before,
                          const std::vector<std::string>& after, const std::string& before_name,
                          const std::string& after_name);
 
+// The same diff for a person on a console: a changed line longer than
+// `width` columns with its "-" or "+" shows only its changed stretches, each
+// with some text around it and "..." where the line goes on. A removed line
+// and the added line that replaces it are cut at the same stretches, each
+// stretch one "-" line (the removed text) and one "+" line (the added text).
+// A long line removed or added whole shows its start and its length.
+std::string short_unified_diff(const std::vector<std::string>& before,
+                               const std::vector<std::string>& after,
+                               const std::string& before_name, const std::string& after_name,
+                               std::size_t width);
+
 } // namespace frustum_sync::preview

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -24,6 +25,11 @@ namespace frustum_sync::preview {
 namespace {
 
 const std::string kData = dataPath;
+
+// The data folder as the report shows it.
+std::string data_folder() {
+    return screen_path(kData);
+}
 const std::string kGroup(viewgroups::kGroupName);
 // The launcher that guards starting over, as a rig owner starts it.
 constexpr std::string_view kRecreateLauncher = "frustum-sync-recreate.cmd";
@@ -115,20 +121,29 @@ void warn_about_leading_zeros(const std::vector<std::string>& names,
             continue;
         const std::size_t first = digits->find_first_not_of('0');
         const std::string number(first == std::string_view::npos ? "0" : digits->substr(first));
-        out.push_back("warning: " + kData + " holds " + name +
+        out.push_back("warning: " + data_folder() + " holds " + name +
                       ", which a run never reads: numbers are written without leading zeros; "
                       "rename it to frustum_" +
                       number + ".csv");
     }
 }
 
+// What renaming the frustum file names that do not end in lower-case ".csv"
+// would change, when it would make a run read more files.
+struct LetterCaseFix {
+    unsigned long reads = 0;                    // the frustum files a run would read then
+    std::string renames;                        // "Frustum_1.CSV to frustum_1.csv"
+    std::map<unsigned long, std::string> names; // number -> name in data/ to rename
+};
+
 // Frustum file names that do not end in lower-case ".csv": a run does not
 // count them, and so may read fewer frustum files than data/ holds. Said once,
 // with the true cause, when renaming them would change how many files a run
-// reads; otherwise once for each such name that a run does not read. Returns
-// whether the count was said to stop the run early.
+// reads (and then `fix` says what it would change); otherwise once for each
+// such name that a run does not read. Returns whether the count was said to
+// stop the run early.
 bool warn_about_letter_case(const RunRecord& record, const std::vector<std::string>& names,
-                            std::vector<std::string>& out) {
+                            std::optional<LetterCaseFix>& fix, std::vector<std::string>& out) {
     std::vector<std::string> uncounted, renamed;
     std::set<unsigned long> numbers; // of every frustum file name once lower-cased
     for (const std::string& name : names) {
@@ -150,7 +165,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
             const auto number = frustum_file_number(renamed[i]);
             if (number && *number < read && files::finds_entry(uncounted[i], renamed[i]))
                 continue; // read under its other name
-            out.push_back("warning: " + kData + " holds " + escaped(uncounted[i]) +
+            out.push_back("warning: " + data_folder() + " holds " + escaped(uncounted[i]) +
                           ", which a run does not read: only names ending in lower-case "
                           "\".csv\" count; rename it to " +
                           escaped(renamed[i]));
@@ -160,7 +175,7 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
     std::vector<std::string> not_read;
     for (const std::string& name : names)
         if (const auto number = frustum_file_number(lower_ascii(name)); number && *number >= read)
-            not_read.push_back(kData + escaped(name));
+            not_read.push_back(data_folder() + escaped(name));
     const bool one = uncounted.size() == 1;
     const bool case_blind = files::finds_entry("A", "a");
     std::string renames;
@@ -173,8 +188,9 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
                        std::to_string(would) + ": " + listed(uncounted, 5) +
                        (one ? " does" : " do") + " not end in lower-case \".csv\", ";
     line += case_blind ? "so only " + std::to_string(*record.csv_names) +
-                             " names in data/ count, and a run reads no more frustum files "
-                             "than that"
+                             (*record.csv_names == 1 ? " name in " : " names in ") + data_folder() +
+                             (*record.csv_names == 1 ? " counts" : " count") +
+                             ", and a run reads no more frustum files than that"
                        : "and a run counts only names that do, and finds a frustum file only "
                          "by its lower-case name";
     line += "; therefore " + listed(not_read, 5) + (not_read.size() == 1 ? " is" : " are") +
@@ -183,6 +199,10 @@ bool warn_about_letter_case(const RunRecord& record, const std::vector<std::stri
         line += ", the new group \"" + kGroup + "\" gets " + views_count(read) +
                 ", and later runs never add views to it";
     out.push_back(line + "; rename " + renames);
+    fix.emplace(LetterCaseFix{would, renames, {}});
+    for (std::size_t i = 0; i < uncounted.size(); ++i)
+        if (const auto number = frustum_file_number(renamed[i]))
+            fix->names.emplace(*number, uncounted[i]);
     return true;
 }
 
@@ -193,12 +213,13 @@ void warn_about_empty_first_run(const RunRecord& record, const std::set<unsigned
     const std::string outcome = ", so a run reads no frustum file: the new group \"" + kGroup +
                                 "\" gets no views, and later runs never add views to it; ";
     if (!numbers.empty())
-        out.push_back("warning: there is no " + frustum_file_path(0) + outcome +
+        out.push_back("warning: there is no " + screen_path(frustum_file_path(0)) + outcome +
                       "number the frustum files from " + frustum_file_name(0));
     else
-        out.push_back("warning: " + kData + " holds no frustum file (the first one read is " +
-                      frustum_file_path(0) + ")" + outcome +
-                      "put the frustum files in data/ before the first run");
+        out.push_back("warning: " + data_folder() +
+                      " holds no frustum file (the first one read is " +
+                      screen_path(frustum_file_path(0)) + ")" + outcome +
+                      "put the frustum files in " + data_folder() + " before the first run");
 }
 
 // The frustum files that a gap in the numbering keeps from being read.
@@ -207,7 +228,7 @@ std::vector<std::string> files_after_gap(const RunRecord& record,
     std::vector<std::string> after;
     if (record.missing.empty()) return after;
     for (const unsigned long number : numbers)
-        if (number > record.files.size()) after.push_back(frustum_file_path(number));
+        if (number > record.files.size()) after.push_back(screen_path(frustum_file_path(number)));
     return after;
 }
 
@@ -224,8 +245,9 @@ void warn_about_gap(const RunRecord& record, const std::set<unsigned long>& numb
                          : "the views after " + view_name(read) + " are not updated")
             : "the new group gets " + views_up_to(read) + ", and later runs never add views to it";
     out.push_back("warning: " + listed(after) + (after.size() == 1 ? " is" : " are") +
-                  " not read: the numbering stops at the missing " + record.missing.front() +
-                  ", so " + outcome + "; number the frustum files without a gap");
+                  " not read: the numbering stops at the missing " +
+                  screen_path(record.missing.front()) + ", so " + outcome +
+                  "; number the frustum files without a gap");
 }
 
 // The values line with its vanished commas put back into the piece that held
@@ -254,7 +276,7 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
         const frustum::FrustumList& list = file.values;
         if (!list.joined_at.empty()) {
             const std::size_t count = list.joined_at.size();
-            std::string line = "warning: " + file.path + ": the values line holds " +
+            std::string line = "warning: " + screen_path(file.path) + ": the values line holds " +
                                (count == 1 ? std::string("a") : std::to_string(count)) +
                                " \",\" outside quotes; " + (count == 1 ? "it is" : "they are") +
                                " removed before the values are split";
@@ -269,10 +291,10 @@ void warn_about_values(const RunRecord& record, const std::set<unsigned long>& i
             if (frustum::mapped_value(position).treatment != frustum::Treatment::copied) continue;
             const std::string& value = list.pieces[position];
             if (frustum::read_number(value)) continue;
-            out.push_back("warning: " + file.path + ": value " + std::to_string(position + 1) +
-                          " (" + in_quotes(value) + "), copied as written into " +
-                          frustum::destination_in_words(position) + ", is not a number" +
-                          frustum::character_notes(list, value) +
+            out.push_back("warning: " + screen_path(file.path) + ": value " +
+                          std::to_string(position + 1) + " (" + in_quotes(value) +
+                          "), copied as written into " + frustum::destination_in_words(position) +
+                          ", is not a number" + frustum::character_notes(list, value) +
                           "; a run passes it to the simulator unchecked: correct it in the "
                           "frustum file");
         }
@@ -295,9 +317,44 @@ void warn_about_group_names(const RunRecord& record, std::vector<std::string>& o
     }
 }
 
+// "3 days", "5 hours", "1 hour"
+std::string age_in_words(std::chrono::seconds age) {
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+    if (hours >= 48) return std::to_string(hours / 24) + " days";
+    return std::to_string(hours) + (hours == 1 ? " hour" : " hours");
+}
+
+// For each frustum file read, in order: how long before the newest frustum
+// file read it was last written, when that is more than an hour (a file that
+// old is likely left from an earlier calibration); otherwise, or when its time
+// cannot be read, nothing.
+std::vector<std::optional<std::chrono::seconds>> long_before_newest(const RunRecord& record) {
+    namespace fs = std::filesystem;
+    std::vector<std::optional<fs::file_time_type>> times;
+    std::optional<fs::file_time_type> newest;
+    for (const FrustumFileRead& file : record.files) {
+        std::error_code error;
+        const fs::file_time_type time =
+            fs::last_write_time(fs::path(std::u8string(file.path.begin(), file.path.end())), error);
+        times.push_back(error ? std::nullopt : std::optional(time));
+        if (!error && (!newest || time > *newest)) newest = time;
+    }
+    std::vector<std::optional<std::chrono::seconds>> ages;
+    for (const auto& time : times) {
+        std::optional<std::chrono::seconds> age;
+        if (time) {
+            const auto behind = std::chrono::duration_cast<std::chrono::seconds>(*newest - *time);
+            if (behind > std::chrono::hours(1)) age = behind;
+        }
+        ages.push_back(age);
+    }
+    return ages;
+}
+
 // Update mode: views renamed by hand, files without a view, views without a file.
 void warn_about_views(const RunRecord& record, const std::set<unsigned long>& indices_with_view,
                       const std::set<unsigned long>& numbers, const std::vector<std::string>& names,
+                      const std::optional<LetterCaseFix>& letter_case,
                       std::vector<std::string>& out) {
     if (!record.overwrite) return;
     for (const ViewBefore& view : record.views_before) {
@@ -323,14 +380,25 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         return;
     }
     std::set<unsigned long> indices_read;
-    for (const FrustumFileRead& file : record.files) {
+    const std::vector<std::optional<std::chrono::seconds>> ages = long_before_newest(record);
+    for (std::size_t i = 0; i < read; ++i) {
+        const FrustumFileRead& file = record.files[i];
         indices_read.insert(file.index);
         if (indices_with_view.count(file.index) > 0) continue;
-        out.push_back("warning: " + file.path + " is read, but the group has no view named \"" +
-                      view_name(file.index) +
-                      "\", so a run puts its values nowhere: a run never adds views to a group "
-                      "that is there; " +
-                      recreate_advice(read));
+        std::string line = "warning: " + screen_path(file.path) +
+                           " is read, but the group has no view named \"" + view_name(file.index) +
+                           "\", so a run puts its values nowhere: a run never adds views to a "
+                           "group that is there; ";
+        // A file much older than the others is likely left over, and then
+        // removing it is the way out, not starting over.
+        if (ages[i])
+            line += "it was last written " + age_in_words(*ages[i]) +
+                    " before the newest frustum file: if it is left from an earlier "
+                    "calibration, remove it from " +
+                    data_folder() + "; otherwise " + recreate_advice(read);
+        else
+            line += recreate_advice(read);
+        out.push_back(line);
     }
     // The views after a gap are the gap's warning.
     const bool gap = !files_after_gap(record, numbers).empty();
@@ -338,19 +406,30 @@ void warn_about_views(const RunRecord& record, const std::set<unsigned long>& in
         if (indices_read.count(index) > 0) continue;
         if (gap && index > read) continue;
         const std::string path = frustum_file_path(index - 1);
+        const std::string shown = screen_path(path);
+        // A name that a run does not count keeps the file from being read:
+        // renaming is the whole fix, and starting over would drop this view.
+        if (letter_case && index - 1 < letter_case->reads) {
+            const auto misnamed = letter_case->names.find(index - 1);
+            out.push_back(
+                "warning: the view \"" + view_name(index) + "\" keeps its values: " +
+                (misnamed != letter_case->names.end()
+                     ? data_folder() + escaped(misnamed->second) +
+                           " is not read, since its name does not end in lower-case \".csv\"; "
+                           "rename it to " +
+                           frustum_file_name(index - 1)
+                     : shown +
+                           " is not read, since a name before it does not end in lower-case "
+                           "\".csv\"; rename " +
+                           letter_case->renames));
+            continue;
+        }
         out.push_back("warning: the view \"" + view_name(index) + "\" keeps its values: " +
-                      (data_holds(names, path) ? path + " is not read, so nothing updates it"
-                                               : "there is no " + path + " to update it from") +
+                      (data_holds(names, path) ? shown + " is not read, so nothing updates it"
+                                               : "there is no " + shown + " to update it from") +
                       "; if the rig has " + std::to_string(read) +
                       (read == 1 ? " display" : " displays") + " now, " + recreate_advice(read));
     }
-}
-
-// "3 days", "5 hours", "1 hour"
-std::string age_in_words(std::chrono::seconds age) {
-    const auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
-    if (hours >= 48) return std::to_string(hours / 24) + " days";
-    return std::to_string(hours) + (hours == 1 ? " hour" : " hours");
 }
 
 // A first run or a start-over makes a view of every frustum file it reads: a
@@ -359,26 +438,16 @@ std::string age_in_words(std::chrono::seconds age) {
 // one display only, so there is nothing to say.
 void warn_about_stale_files(const RunRecord& record, std::vector<std::string>& out) {
     if (record.overwrite || record.files.size() < 2) return;
-    namespace fs = std::filesystem;
-    std::vector<std::optional<fs::file_time_type>> times;
-    std::optional<fs::file_time_type> newest;
-    for (const FrustumFileRead& file : record.files) {
-        std::error_code error;
-        const fs::file_time_type time =
-            fs::last_write_time(fs::path(std::u8string(file.path.begin(), file.path.end())), error);
-        times.push_back(error ? std::nullopt : std::optional(time));
-        if (!error && (!newest || time > *newest)) newest = time;
-    }
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        if (!times[i]) continue;
-        const auto age = std::chrono::duration_cast<std::chrono::seconds>(*newest - *times[i]);
-        if (age <= std::chrono::hours(1)) continue;
+    const std::vector<std::optional<std::chrono::seconds>> ages = long_before_newest(record);
+    for (std::size_t i = 0; i < ages.size(); ++i) {
+        if (!ages[i]) continue;
         const FrustumFileRead& file = record.files[i];
-        out.push_back("warning: " + file.path + " was last written " + age_in_words(age) +
+        out.push_back("warning: " + screen_path(file.path) + " was last written " +
+                      age_in_words(*ages[i]) +
                       " before the newest frustum file, so it may be left from an earlier "
                       "calibration; a run makes " +
-                      view_name(file.index) +
-                      " from it: remove it from data/ first if the rig has fewer displays");
+                      view_name(file.index) + " from it: remove it from " + data_folder() +
+                      " first if the rig has fewer displays");
     }
 }
 
@@ -410,7 +479,8 @@ std::vector<std::string> find_traps(const RunRecord& record,
     std::sort(names.begin(), names.end());
 
     std::vector<std::string> out;
-    const bool counted_short = warn_about_letter_case(record, names, out);
+    std::optional<LetterCaseFix> letter_case;
+    const bool counted_short = warn_about_letter_case(record, names, letter_case, out);
     warn_about_leading_zeros(names, out);
     if (!counted_short) {
         warn_about_empty_first_run(record, numbers, out);
@@ -419,11 +489,12 @@ std::vector<std::string> find_traps(const RunRecord& record,
     warn_about_stale_files(record, out);
     warn_about_values(record, indices_with_view, out);
     warn_about_group_names(record, out);
-    warn_about_views(record, indices_with_view, numbers, names, out);
+    warn_about_views(record, indices_with_view, numbers, names, letter_case, out);
     return out;
 }
 
-std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped) {
+std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped,
+                                                  bool copy_kept) {
     std::vector<std::string> kinds;
     auto count = [](std::size_t n, const char* one, const char* many) {
         return n == 1 ? std::string(one) : std::to_string(n) + " " + many;
@@ -439,10 +510,12 @@ std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarku
     std::string held;
     for (std::size_t i = 0; i < kinds.size(); ++i)
         held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
-    return "warning: the view-group file holds " + held + "; a run does not keep " +
-           (one ? "it" : "them") +
-           ", since the file it saves holds none; keep a copy of the file if " +
-           (one ? "it matters" : "they matter");
+    std::string warning = "warning: the view-group file holds " + held + "; a run does not keep " +
+                          (one ? "it" : "them") + ", since the file it saves holds none";
+    if (!copy_kept)
+        warning +=
+            "; keep a copy of the file if " + std::string(one ? "it matters" : "they matter");
+    return warning;
 }
 
 } // namespace frustum_sync::preview

@@ -39,7 +39,9 @@ std::vector<std::string> list_data_folder();
 std::vector<std::string> find_traps(const RunRecord& record,
                                     const std::vector<std::string>& data_names);
 
-// The warning for what the load found and a save drops, or nothing.
-std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped);
+// The warning for what the load found and a save drops, or nothing; it
+// advises keeping a copy of the file unless `copy_kept` (the caller keeps one).
+std::optional<std::string> dropped_markup_warning(const viewgroups::DroppedMarkup& dropped,
+                                                  bool copy_kept = false);
 
 } // namespace frustum_sync::preview

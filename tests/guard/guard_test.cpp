@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 const std::string kNotChanged = "ViewGroups.xml was not changed.\n";
 const std::string kAskPlain = "Change ViewGroups.xml as shown above? [Y/n] ";
 const std::string kAskWarned = "Change ViewGroups.xml as shown above? [y/N] ";
+// The first line of every screen of the guard, and the line before its question.
+const std::string kFirstLine = "frustum-sync-guard " FRUSTUM_SYNC_VERSION "\n";
+const std::string kCopyFirst = "On a yes, ViewGroups.xml as it is now is kept in backup\\ first.\n";
 
 // A rig whose run changes the file and warns about nothing: a first run with
 // two frustum files.
@@ -80,7 +83,8 @@ TEST(Guard, EachAnswerToEachQuestion) {
             const fs::path file = view_groups_file(scratch.path());
             const Answering answering = c.typed ? typed(*c.typed) : Answering{};
             const ToolResult result = guard(scratch.path(), answering);
-            EXPECT_NE(result.out.find(warned ? kAskWarned : kAskPlain), std::string::npos)
+            EXPECT_NE(result.out.find(kCopyFirst + (warned ? kAskWarned : kAskPlain)),
+                      std::string::npos)
                 << result.out;
             const bool goes_on = warned ? c.goes_on_warned : c.goes_on_plain;
             if (goes_on) {
@@ -421,6 +425,85 @@ TEST(Guard, WorksInTheFolderItIsGiven) {
     EXPECT_FALSE(fs::exists(scratch.path() / "elsewhere" / "backup"));
 }
 
+// Every screen names the guard and its version on its first line: a run
+// with its question, a run that would fail, a restore, a folder that cannot
+// be entered. A run that drops a comment does not advise keeping a copy: the
+// guard keeps one.
+TEST(Guard, EveryScreenStartsWithItsVersion) {
+    const struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        void (*lay)(const fs::path& folder);
+        int status;
+    } cases[] = {
+        {"a run with a comment dropped",
+         {},
+         [](const fs::path& folder) {
+             std::string commented = kPlainFile;
+             commented.insert(commented.find("<ViewGroups>"), "<!-- mine -->\n");
+             lay_out_values(folder, commented, {{"frustum_0.csv", kValues0}});
+         },
+         3},
+        {"a run that would fail",
+         {},
+         [](const fs::path& folder) { write_file(view_groups_file(folder), kPlainFile); },
+         1},
+        {"a restore without copies", {"--restore"}, lay_out_plain, 1},
+        {"a folder that is not there", {"--folder", "no such folder"}, lay_out_plain, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        c.lay(scratch.path());
+        const ToolResult result = guard(scratch.path(), typed("n"), c.arguments);
+        EXPECT_EQ(result.exit_status, c.status) << result.out << result.err;
+        EXPECT_EQ(result.out.rfind(kFirstLine, 0), 0u) << result.out;
+        EXPECT_EQ(result.out.find(kFirstLine, 1), std::string::npos) << result.out;
+        EXPECT_EQ(unwrapped(result.out).find("keep a copy"), std::string::npos) << result.out;
+        if (c.status == 3) { // the comment's warning, which ends without that advice
+            EXPECT_NE(unwrapped(result.out)
+                          .find("a run does not keep it, since the file it saves holds none\n"),
+                      std::string::npos)
+                << result.out;
+        }
+    }
+}
+
+// Started in the folder that holds the guard itself (programs\ of the
+// package, where a double-click on the .exe starts it), in every mode and
+// whether that folder is the working folder or --folder names it: it says
+// where to double-click instead, writes nothing and ends with 1.
+TEST(Guard, StartedInItsOwnFolderSaysWhereToDoubleClick) {
+    const fs::path programs = guard_executable().parent_path();
+    const std::u8string name = programs.u8string();
+    const std::string given(name.begin(), name.end());
+    ScratchFolder elsewhere;
+    const struct Case {
+        const char* what;
+        fs::path working;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a run", programs, {}},
+        {"a start over", programs, {"--recreate"}},
+        {"a restore", programs, {"--restore"}},
+        {"a run, --folder", elsewhere.path(), {"--folder", given}},
+        {"a restore, --folder", elsewhere.path(), {"--restore", "--folder", given, "--wait"}},
+    };
+    const TreeSnapshot before = snapshot({programs / "backup", view_groups_file(programs)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolResult result = guard(c.working, typed("y"), c.arguments);
+        EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+        EXPECT_EQ(unwrapped(result.out),
+                  kFirstLine +
+                      "This folder holds the programs of the package, not its data: to run "
+                      "frustum-sync, double-click frustum-sync.cmd in the folder above it.\n"
+                      "Nothing was written.\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(snapshot({programs / "backup", view_groups_file(programs)}) == before);
+    }
+}
+
 TEST(Guard, SaysToDeleteProgramsLeftAtTheTopOfItsFolder) {
     ScratchFolder scratch;
     lay_out_plain(scratch.path());
@@ -430,12 +513,12 @@ TEST(Guard, SaysToDeleteProgramsLeftAtTheTopOfItsFolder) {
     write_file(scratch.path() / "frustum-sync-preview.exe", "MZ");
     const ToolResult left = guard(scratch.path(), Answering{});
     EXPECT_EQ(left.exit_status, 3);
-    EXPECT_EQ(
-        unwrapped(left.out).rfind("warning: frustum-sync.exe and frustum-sync-preview.exe are "
-                                  "left in this folder from an older version of the "
-                                  "package: delete them",
-                                  0),
-        0u)
+    EXPECT_EQ(unwrapped(left.out).rfind(
+                  kFirstLine + "warning: frustum-sync.exe and frustum-sync-preview.exe are "
+                               "left in this folder from an older version of the "
+                               "package: delete them",
+                  0),
+              0u)
         << left.out;
 }
 
@@ -453,7 +536,7 @@ TEST(Guard, RecreateWritesWhatFrustumSyncRecreateWrites) {
     write_file(file, before);
     const ToolResult result = guard(scratch.path(), typed("y"), {"--recreate"});
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out.rfind("frustum-sync-guard: what frustum-sync-recreate does; ", 0), 0u)
+    EXPECT_EQ(result.out.rfind(kFirstLine + "What frustum-sync-recreate does; ", 0), 0u)
         << result.out;
     EXPECT_NE(result.out.find("\nMode: start over."), std::string::npos);
     EXPECT_TRUE(read_file(file) == recreated);

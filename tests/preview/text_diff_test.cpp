@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,45 @@ TEST(UnifiedDiff, TurnsTheOldLinesIntoTheNewOnes) {
               " 10\n-11\n+y\n 12\n 13\n 14\n");
     EXPECT_EQ(unified_diff({"a"}, {"a", "b"}, "x", "y"), "--- x\n+++ y\n@@ -1 +1,2 @@\n a\n+b\n");
     EXPECT_EQ(unified_diff({}, {"a"}, "x", "y"), "--- x\n+++ y\n@@ -0,0 +1 @@\n+a\n");
+}
+
+// The diff for a person: lines that fit stay as the unified diff shows them;
+// a long changed line shows each changed stretch with 24 bytes of text on each
+// side (never part of a character), a long line alone its start and length.
+TEST(ShortUnifiedDiff, CutsLongChangedLinesToWhatChanged) {
+    std::string e12;
+    for (int i = 0; i < 12; ++i)
+        e12 += "\xC3\xA9"; // é
+    const std::string wide = e12 + e12 + e12 + e12 + e12;
+    const std::string long_a = wide + "a" + wide, long_b = wide + "b" + wide;
+    const std::string x200(200, 'x');
+    const struct Case {
+        const char* what;
+        Lines before, after;
+        std::string diff; // after the header lines
+    } cases[] = {
+        {"short lines", {"1", "two", "3"}, {"1", "2", "3"}, "@@ -1,3 +1,3 @@\n 1\n-two\n+2\n 3\n"},
+        {"a long line changed in its middle, between two-byte characters",
+         {"k", long_a},
+         {"k", long_b},
+         "@@ -1,2 +1,2 @@\n k\n-..." + e12 + "a" + e12 + "...\n+..." + e12 + "b" + e12 + "...\n"},
+        {"a long line removed whole, and a short one replaced by a long one",
+         {"gone", x200},
+         {"x" + std::string(99, 'y') + std::string(100, 'x')},
+         "@@ -1,2 +1 @@\n-" + std::string(58, 'x') + "... (200 characters)\n-gone\n+x" +
+             std::string(74, 'y') + "...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string diff = short_unified_diff(c.before, c.after, "a", "b", 79);
+        EXPECT_EQ(diff, "--- a\n+++ b\n" + c.diff);
+        for (const std::string& line : testing::text_lines(diff)) {
+            const auto columns = std::count_if(line.begin(), line.end(), [](char byte) {
+                return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+            });
+            EXPECT_LE(columns, 79) << line;
+        }
+    }
 }
 
 } // namespace

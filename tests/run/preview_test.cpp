@@ -30,8 +30,8 @@ std::vector<fs::path> rig_folders(const fs::path& folder) {
 
 // The preview's usage, two lines that fit a console.
 constexpr const char* kPreviewUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff] [--recreate] [--status]\n"
-    "                            [--wait] [--help|--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short] [--recreate]\n"
+    "                            [--status] [--wait] [--help|--version]\n";
 
 // Diagnostics through a pipe are one line each; the usage that may follow one
 // counts as one line. (run_preview has checked that every report line fits a
@@ -44,6 +44,29 @@ void expect_console_lines(const ToolResult& result) {
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2) << result.err;
 }
 
+// The view-group file's path as a run opens it, and the data folder.
+const std::string kViewGroupsPath = "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+
+// A report as the tests below read it: the paths it shows written with "/".
+// On Windows the report shows them with "\\" (the diff, which stays as it
+// is, excepted); there it must hold no "/" form of them before its diff.
+std::string with_slashes(const std::string& out) {
+#ifdef _WIN32
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string report = out.substr(0, out.find("\n--- "));
+    EXPECT_EQ(report.find("data/"), std::string::npos) << out;
+    EXPECT_EQ(report.find(kViewGroupsPath), std::string::npos) << out;
+    return replaced(replaced(out, "data\\", "data/"), replaced(kViewGroupsPath, "/", "\\"),
+                    kViewGroupsPath);
+#else
+    return out;
+#endif
+}
+
 // Runs the preview in `folder` and checks that nothing there changed and that
 // its report fits a console.
 ToolResult preview(const fs::path& folder, const std::vector<std::string>& arguments = {}) {
@@ -51,7 +74,7 @@ ToolResult preview(const fs::path& folder, const std::vector<std::string>& argum
     ToolResult result = run_preview(folder, arguments);
     EXPECT_TRUE(snapshot(rig_folders(folder)) == before) << "the preview changed the rig";
     EXPECT_EQ(result.end_signal, 0);
-    result.out = without_cr(result.out);
+    result.out = with_slashes(without_cr(result.out));
     result.err = without_cr(result.err);
     expect_console_lines(result);
     return result;
@@ -205,6 +228,42 @@ TEST(Preview, ReportsWhatAFirstRunOnTheBundledSamplesDoes) {
 }
 
 // Update mode: values before and after, "unchanged" where a text stays.
+// The paths a report shows are in the platform's form, "\\" on Windows, in the
+// preview and the guard alike; the diff and frustum-sync's own diagnostic keep
+// the paths as a run opens them.
+TEST(Preview, ShowsPathsInThePlatformsForm) {
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(), kPlainFile,
+                   {{"frustum_0.csv", kValues0}, {"frustum_2.csv", kValues1}});
+#ifdef _WIN32
+    const std::string file = "C:\\ProgramData\\Lockheed Martin\\Prepar3D v4\\ViewGroups.xml";
+    const std::string data = "data\\";
+#else
+    const std::string file = kViewGroupsPath;
+    const std::string data = "data/";
+#endif
+    const std::string read = "Read, in order:\n  " + file + "\n  " + data +
+                             " (listed: 2 names end in \".csv\")\n  " + data +
+                             "frustum_0.csv -> view 1\n  " + data +
+                             "frustum_1.csv: missing, so the numbering stops here\n";
+    const ToolResult shown = run_preview(scratch.path(), {"--diff"});
+    EXPECT_NE(without_cr(shown.out).find(read), std::string::npos) << shown.out;
+    EXPECT_NE(
+        unwrapped(without_cr(shown.out)).find("warning: " + data + "frustum_2.csv is not read"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_NE(without_cr(shown.out).find("\n--- " + kViewGroupsPath + " (now)\n"),
+              std::string::npos)
+        << shown.out;
+    const ToolResult guarded = run_guard(scratch.path(), {}, typed("n"));
+    EXPECT_NE(without_cr(guarded.out).find(read), std::string::npos) << guarded.out;
+    // A run that fails: frustum-sync's diagnostic as it is.
+    write_file(scratch.path() / "data" / "frustum_0.csv", "");
+    const ToolResult failed = run_preview(scratch.path());
+    EXPECT_EQ(without_cr(failed.err).rfind("frustum-sync: error: data/frustum_0.csv: ", 0), 0u)
+        << failed.err;
+}
+
 TEST(Preview, ShowsEachViewsTextsBeforeAndAfter) {
     ScratchFolder scratch;
     write_file(view_groups_file(scratch.path()),
@@ -447,8 +506,8 @@ TEST(Preview, SaysWhyNamesEndingInUpperCaseKeepFilesFromBeingRead) {
                   "frustum files than that; therefore data/frustum_2.csv is not read; rename "
                   "Frustum_1.CSV to frustum_1.csv",
                   "warning: the view \"view 3\" keeps its values: data/frustum_2.csv is not read, "
-                  "so nothing updates it; if the rig has 2 displays now, start over with "
-                  "frustum-sync-recreate.cmd, which makes one view per frustum file (2 views)"}))
+                  "since a name before it does not end in lower-case \".csv\"; rename "
+                  "Frustum_1.CSV to frustum_1.csv"}))
         << result.out;
 #else
     EXPECT_EQ(files_read(result.out), (std::vector<std::string>{"data/frustum_0.csv"}));
@@ -462,21 +521,56 @@ TEST(Preview, SaysWhyNamesEndingInUpperCaseKeepFilesFromBeingRead) {
 #endif
 }
 
+// In a 2-view rig whose second frustum file is named Frustum_1.CSV, renaming
+// it is the whole fix: the warning about view 2 says so, and no line advises
+// starting over, which would drop the view. One name counts, and says so.
+TEST(Preview, AMisnamedFrustumFileIsToBeRenamedNotStartedOverFor) {
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(), managed_file(view_xml("view 1") + view_xml("view 2")),
+                   {{"frustum_0.csv", kValues0}, {"Frustum_1.CSV", kValues1}});
+    const ToolResult result = preview(scratch.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(files_read(result.out), (std::vector<std::string>{"data/frustum_0.csv"}));
+    const std::string counted =
+#ifdef _WIN32
+        "warning: a run reads 1 frustum file, not 2: Frustum_1.CSV does not end in lower-case "
+        "\".csv\", so only 1 name in data/ counts, and a run reads no more frustum files than "
+        "that; therefore data/Frustum_1.CSV is not read; rename Frustum_1.CSV to frustum_1.csv";
+#else
+        "warning: a run reads 1 frustum file, not 2: Frustum_1.CSV does not end in lower-case "
+        "\".csv\", and a run counts only names that do, and finds a frustum file only by its "
+        "lower-case name; therefore data/Frustum_1.CSV is not read; rename Frustum_1.CSV to "
+        "frustum_1.csv";
+#endif
+    EXPECT_EQ(warnings_in(result.out),
+              (std::vector<std::string>{
+                  counted, "warning: the view \"view 2\" keeps its values: data/Frustum_1.CSV is "
+                           "not read, since its name does not end in lower-case \".csv\"; rename "
+                           "it to frustum_1.csv"}))
+        << result.out;
+    EXPECT_EQ(unwrapped(result.out).find("start over"), std::string::npos) << result.out;
+}
+
 // A frustum file written long before the others, on a first run or a
 // start-over, is likely left from an earlier calibration: the preview warns
-// when it is more than an hour older. Not in update mode, where a calibration
-// may redo one display, and not for files written a minute apart. The files'
-// times are set, not waited for.
+// when it is more than an hour older. Not for files written a minute apart,
+// and in update mode, where a calibration may redo one display, only in the
+// warning about a file that no view takes: its age, and removing it beside
+// starting over. The files' times are set, not waited for.
 TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
     using namespace std::chrono_literals;
     const std::string three_views =
         managed_file(view_xml("view 1") + view_xml("view 2") + view_xml("view 3"));
+    const std::string two_views = managed_file(view_xml("view 1") + view_xml("view 2"));
     const struct Case {
         const char* what;
         std::string view_groups;
         std::vector<std::string> arguments;
         fs::file_time_type::duration older;
         bool warned;
+        // An update whose group has no view for frustum_2.csv: that file's
+        // warning, which gives its age only when it is old.
+        const char* without_view = nullptr;
         const char* age = "3 days"; // as the warning says it
     } cases[] = {
         {"a first run", kPlainFile, {}, 72h, true},
@@ -484,8 +578,36 @@ TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
         {"an update", three_views, {}, 72h, false},
         {"a first run, a minute apart", kPlainFile, {}, 1min, false},
         {"starting over, a minute apart", three_views, {"--recreate"}, 1min, false},
-        {"a first run, 61 minutes apart", kPlainFile, {}, 61min, true, "1 hour"},
+        {"a first run, 61 minutes apart", kPlainFile, {}, 61min, true, nullptr, "1 hour"},
         {"a first run, 59 minutes apart", kPlainFile, {}, 59min, false},
+        {"an update without its view",
+         two_views,
+         {},
+         72h,
+         false,
+         "warning: data/frustum_2.csv is read, but the group has no view named \"view 3\", so a "
+         "run puts its values nowhere: a run never adds views to a group that is there; it was "
+         "last written 3 days before the newest frustum file: if it is left from an earlier "
+         "calibration, remove it from data/; otherwise start over with "
+         "frustum-sync-recreate.cmd, which makes one view per frustum file (3 views)"},
+        {"an update without its view, 2 hours apart",
+         two_views,
+         {},
+         2h,
+         false,
+         "warning: data/frustum_2.csv is read, but the group has no view named \"view 3\", so a "
+         "run puts its values nowhere: a run never adds views to a group that is there; it was "
+         "last written 2 hours before the newest frustum file: if it is left from an earlier "
+         "calibration, remove it from data/; otherwise start over with "
+         "frustum-sync-recreate.cmd, which makes one view per frustum file (3 views)"},
+        {"an update without its view, a minute apart",
+         two_views,
+         {},
+         1min,
+         false,
+         "warning: data/frustum_2.csv is read, but the group has no view named \"view 3\", so a "
+         "run puts its values nowhere: a run never adds views to a group that is there; start "
+         "over with frustum-sync-recreate.cmd, which makes one view per frustum file (3 views)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -500,15 +622,22 @@ TEST(Preview, WarnsAboutAFrustumFileLeftFromAnEarlierCalibration) {
         fs::last_write_time(data / "frustum_2.csv", now - c.older);
         const ToolResult result = preview(scratch.path(), c.arguments);
         EXPECT_EQ(result.exit_status, 0) << result.err;
-        std::vector<std::string> warnings; // about the files' times; a DisplayID may give more
+        std::vector<std::string> warnings; // about frustum_2.csv; a DisplayID may give more
         for (const std::string& warning : warnings_in(result.out))
-            if (warning.find(" was last written ") != std::string::npos)
+            if (warning.find("data/frustum_2.csv") != std::string::npos)
                 warnings.push_back(warning);
-        const std::vector<std::string> expected = {
-            "warning: data/frustum_2.csv was last written " + std::string(c.age) +
-            " before the newest frustum file, so it may be left from an earlier calibration; a "
-            "run makes view 3 from it: remove it from data/ first if the rig has fewer displays"};
-        EXPECT_EQ(warnings, c.warned ? expected : std::vector<std::string>{}) << result.out;
+        std::vector<std::string> expected;
+        if (c.warned)
+            expected.push_back(
+                "warning: data/frustum_2.csv was last written " + std::string(c.age) +
+                " before the newest frustum file, so it may be left from an earlier calibration; a "
+                "run makes view 3 from it: remove it from data/ first if the rig has fewer "
+                "displays");
+        if (c.without_view) expected.push_back(c.without_view);
+        EXPECT_EQ(warnings, expected) << result.out;
+        // The files that update a view say nothing about their age.
+        EXPECT_EQ(result.out.find("data/frustum_0.csv was"), std::string::npos);
+        EXPECT_EQ(result.out.find("data/frustum_1.csv was"), std::string::npos);
     }
 }
 
@@ -760,6 +889,74 @@ TEST(Preview, DiffShowsAddModeAndUpdateMode) {
     result = preview(scratch.path(), {"--diff"});
     EXPECT_NE(unwrapped(result.out).find("(the same bytes it holds now).\n"), std::string::npos);
     EXPECT_NE(result.out.find("\nno line changes\n"), std::string::npos) << result.out;
+}
+
+// --diff=short: the report of --diff up to its diff, and a diff whose long
+// changed lines show only each changed stretch with text around it, the
+// removed text on a "-" line and the added text on a "+" line, every line
+// within 79 columns. --diff stays as it was.
+TEST(Preview, ShortDiffCutsLongLinesToWhatChanged) {
+    ScratchFolder scratch;
+    lay_out_values(scratch.path(), kPlainFile,
+                   {{"frustum_0.csv", kValues0}, {"frustum_1.csv", kValues1}});
+    const std::string name = "C:/ProgramData/Lockheed Martin/Prepar3D v4/ViewGroups.xml";
+    const std::string header = "--- " + name + " (now)\n+++ " + name + " (after a run)\n";
+    const std::string kept = "\nChanges to the view-group file (lines compared without their "
+                             "line ends";
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& folder);
+        std::string diff; // from the form line on
+    };
+    const Case cases[] = {
+        {"a first run: the group's long line added whole, its start shown", [](const fs::path&) {},
+         "form: line ends LF -> CR LF; the line end after the last line goes\n" + header +
+             "@@ -1,9 +1,9 @@\n"
+             "-<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+             "+<?xml version='1.0' encoding='utf-8'?>\n"
+             " <ViewGroups>\n"
+             "     <Options Theme=\"dark\" />\n"
+             "     <ViewGroups.ViewGroupSet>\n"
+             "         <ViewGroup>\n"
+             "             <Name>Cockpit</Name>\n"
+             "         </ViewGroup>\n"
+             "-    </ViewGroups.ViewGroupSet>\n"
+             "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1</Name><Display...\n"
+             " </ViewGroups>\n"},
+        {"an update: two changes far apart in the group's line, two stretches",
+         [](const fs::path& folder) {
+             write_file(folder / "data" / "frustum_0.csv",
+                        frustum_file("-1200;0;850;0;0;-55;-40.5;21.25;19.75;-17.5"));
+             write_file(folder / "data" / "frustum_1.csv",
+                        frustum_file("0;0;950;0;-2.5;0;-30;30;18.5;-16"));
+         },
+         "form: unchanged: UTF-8 without byte-order mark, CR LF line ends\n" + header +
+             "@@ -5,5 +5,5 @@\n"
+             "         <ViewGroup>\n"
+             "             <Name>Cockpit</Name>\n"
+             "         </ViewGroup>\n"
+             "-...iewFrustum><SideAngles>-38.5,21.25,-17.5,19.75</Si...\n"
+             "+...iewFrustum><SideAngles>-40.5,21.25,-17.5,19.75</Si...\n"
+             "-...etPBH><OffsetXYZ>0.0,0.9,0.0</OffsetXYZ></ViewFr...\n"
+             "+...etPBH><OffsetXYZ>0.0,0.95,0.0</OffsetXYZ></ViewFr...\n"
+             " </ViewGroups>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(scratch.path());
+        const ToolResult full = preview(scratch.path(), {"--diff"});
+        const ToolResult cut = preview(scratch.path(), {"--diff=short"});
+        EXPECT_EQ(cut.exit_status, 0) << cut.err;
+        const std::size_t at = full.out.find(kept);
+        ASSERT_NE(at, std::string::npos) << full.out;
+        // Everything up to the diff is the report of --diff.
+        EXPECT_EQ(cut.out.substr(0, at + kept.size()), full.out.substr(0, at + kept.size()));
+        const std::string intro = "; a long\n  line shows only what changed):\n";
+        EXPECT_EQ(cut.out.substr(at + kept.size()), intro + c.diff) << cut.out;
+        for (const std::string& line : text_lines(cut.out.substr(at)))
+            EXPECT_LE(line.size(), 79u) << line;
+        ASSERT_EQ(run_tool(scratch.path()).exit_status, 0);
+    }
 }
 
 // A run that would fail: frustum-sync's own diagnostic, word for word, status
