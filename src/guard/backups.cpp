@@ -220,25 +220,26 @@ std::optional<std::string> remove_old_copies(const std::vector<std::string>& kep
                " were left as they are: cannot tell which of them to remove: " + reason;
     };
     std::vector<std::pair<std::uint64_t, std::string>> numbered;
-    // The listing's forms that throw: those that take an error code are
-    // noexcept and would end the process when memory runs out, whereas
-    // std::bad_alloc must reach the program entry.
+    // The listing of files/ (readdir): std::filesystem's directory iterator
+    // ends the process when memory runs out while it advances, whereas
+    // std::bad_alloc must reach the program entry. A listing that fails is
+    // said in the warning, after the change it follows has succeeded.
+    std::vector<std::string> names;
     try {
-        for (const fs::directory_entry& entry : fs::directory_iterator(utf8_path(kBackupFolder))) {
-            const std::u8string text = entry.path().filename().u8string();
-            const std::string name(text.begin(), text.end());
-            const std::optional<CopyName> copy = CopyName::read(name);
-            if (!copy || copy->form() != CopyName::Form::numbered) continue;
-            const files::EntryStatus status = files::entry_status(in_backup(name));
-            if (status.kind == files::EntryStatus::Kind::unknown)
-                return left(shown_path(in_backup(name)) + ": " + status.reason);
-            // Only a regular file is a copy this guard made: a link or a
-            // folder of that name is someone else's.
-            if (status.kind == files::EntryStatus::Kind::regular_file)
-                numbered.emplace_back(copy->number(), in_backup(name));
-        }
-    } catch (const fs::filesystem_error& error) {
-        return left(error.code().message());
+        names = backup_names();
+    } catch (const Failure& failure) {
+        return left(failure.what());
+    }
+    for (const std::string& name : names) {
+        const std::optional<CopyName> copy = CopyName::read(name);
+        if (!copy || copy->form() != CopyName::Form::numbered) continue;
+        const files::EntryStatus status = files::entry_status(in_backup(name));
+        if (status.kind == files::EntryStatus::Kind::unknown)
+            return left(shown_path(in_backup(name)) + ": " + status.reason);
+        // Only a regular file is a copy this guard made: a link or a folder
+        // of that name is someone else's.
+        if (status.kind == files::EntryStatus::Kind::regular_file)
+            numbered.emplace_back(copy->number(), in_backup(name));
     }
     std::error_code error;
     if (numbered.size() <= kKeptCopies) return std::nullopt;
