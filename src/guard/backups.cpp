@@ -220,11 +220,17 @@ std::optional<std::string> remove_old_copies(const std::vector<std::string>& kep
                " were left as they are: cannot tell which of them to remove: " + reason;
     };
     std::vector<std::pair<std::uint64_t, std::string>> numbered;
-    std::error_code error;
-    fs::directory_iterator entry(utf8_path(kBackupFolder), error);
-    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-        const std::u8string text = entry->path().filename().u8string();
-        const std::string name(text.begin(), text.end());
+    // The listing of files/ (readdir): std::filesystem's directory iterator
+    // ends the process when memory runs out while it advances, whereas
+    // std::bad_alloc must reach the program entry. A listing that fails is
+    // said in the warning, after the change it follows has succeeded.
+    std::vector<std::string> names;
+    try {
+        names = backup_names();
+    } catch (const Failure& failure) {
+        return left(failure.what());
+    }
+    for (const std::string& name : names) {
         const std::optional<CopyName> copy = CopyName::read(name);
         if (!copy || copy->form() != CopyName::Form::numbered) continue;
         const files::EntryStatus status = files::entry_status(in_backup(name));
@@ -235,7 +241,7 @@ std::optional<std::string> remove_old_copies(const std::vector<std::string>& kep
         if (status.kind == files::EntryStatus::Kind::regular_file)
             numbered.emplace_back(copy->number(), in_backup(name));
     }
-    if (error) return left(error.message());
+    std::error_code error;
     if (numbered.size() <= kKeptCopies) return std::nullopt;
     std::sort(numbered.begin(), numbered.end(), std::greater<>());
     for (std::size_t i = kKeptCopies; i < numbered.size(); ++i) {
