@@ -28,8 +28,8 @@ using frustum_sync::viewgroups::kFrustumElements;
 using frustum_sync::viewgroups::kGroupName;
 
 constexpr const char* kUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short] [--recreate]\n"
-    "                            [--status] [--wait] [--help|--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short]\n"
+    "                            [--recreate] [--status] [--wait] [--help|--version]\n";
 
 // The paths in it as the report shows them.
 std::string help() {

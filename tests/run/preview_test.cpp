@@ -30,8 +30,8 @@ std::vector<fs::path> rig_folders(const fs::path& folder) {
 
 // The preview's usage, two lines that fit a console.
 constexpr const char* kPreviewUsage =
-    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short] [--recreate]\n"
-    "                            [--status] [--wait] [--help|--version]\n";
+    "usage: frustum-sync-preview [--folder FOLDER] [--diff|--diff=short]\n"
+    "                            [--recreate] [--status] [--wait] [--help|--version]\n";
 
 // Diagnostics through a pipe are one line each; the usage that may follow one
 // counts as one line. (run_preview has checked that every report line fits a
@@ -921,7 +921,7 @@ TEST(Preview, ShortDiffCutsLongLinesToWhatChanged) {
              "             <Name>Cockpit</Name>\n"
              "         </ViewGroup>\n"
              "-    </ViewGroups.ViewGroupSet>\n"
-             "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1</Name><Display...\n"
+             "+    <ViewGroup><Name>QuarnViewGroup</Name><View><Name>view 1</Name><Displa...\n"
              " </ViewGroups>\n"},
         {"an update: two changes far apart in the group's line, two stretches",
          [](const fs::path& folder) {

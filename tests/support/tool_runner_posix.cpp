@@ -93,8 +93,13 @@ Launch start_run(std::string exe, const fs::path& working_directory,
     std::string faults_library = FRUSTUM_SYNC_FAULTS_LIBRARY;
     if (drop_privileges) {
         // The build folder may be closed to other users: run a copy that
-        // "nobody" may execute.
-        const fs::path copy = working_directory / (".frustum-sync-exe-" + suffix);
+        // "nobody" may execute, in a folder of its own, so that the program
+        // does not find itself in the folder it works in (the guard refuses
+        // its own folder).
+        const fs::path programs = working_directory / (".frustum-sync-programs-" + suffix);
+        fs::create_directory(programs);
+        fs::permissions(programs, fs::perms(0755));
+        const fs::path copy = programs / fs::path(exe).filename();
         fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
         fs::permissions(copy, fs::perms(0755));
         exe = copy.string();
@@ -260,7 +265,7 @@ ToolResult finish_run(Launch& launch, const RunLimits& limits, std::string& conv
     fs::remove(launch.out_file);
     fs::remove(launch.err_file);
     fs::remove(launch.faults_file);
-    if (launch.drop_privileges) fs::remove(launch.exe);
+    if (launch.drop_privileges) fs::remove_all(fs::path(launch.exe).parent_path());
     if (launch.faults_library != FRUSTUM_SYNC_FAULTS_LIBRARY) fs::remove(launch.faults_library);
     return result;
 }
