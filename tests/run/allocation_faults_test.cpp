@@ -122,6 +122,10 @@ TEST_P(AllocationFaults, EachAllocationFailingInTurnEndsInTheResultOrOneDiagnost
     for (;; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
         write_file(file, before);
+        // Each run starts from the same folder: the guard's copies of earlier
+        // runs would otherwise add to what the next run lists and prunes, and
+        // the walk would chase a run that allocates more each time.
+        fs::remove_all(rig / "backup");
         const Outcome outcome = run_failing(walk, rig, helpers, failing);
         const ToolResult& result = outcome.result;
         ASSERT_EQ(result.end_signal, 0) << result.err;
