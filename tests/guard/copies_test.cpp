@@ -298,6 +298,58 @@ TEST(Copies, ATimeZoneChangeKeepsTheCopyJustMade) {
     EXPECT_TRUE(read_file(view_groups_file(folder)) == before_last);
 }
 
+// Every row of a list longer than nine shows when its copy was made, as
+// "YYYY-MM-DD HH:MM:SS", and every row can be chosen: the last one (the first
+// copy) and one numbered past nine.
+TEST(Copies, EveryRowOfALongListShowsItsTimeAndCanBeChosen) {
+    ScratchFolder scratch;
+    const fs::path folder = scratch.path();
+    lay_out_plain(folder);
+    constexpr long long kNewYear = 1767225600; // 2026-01-01 00:00 UTC
+    // Copy #N is made at N hours, N minutes and N seconds past midnight.
+    auto made_at = [](int number) {
+        return "2026-01-01 " + std::string(number < 10 ? "0" : "") + std::to_string(number) + ":" +
+               (number < 10 ? "0" : "") + std::to_string(number) + ":" + (number < 10 ? "0" : "") +
+               std::to_string(number);
+    };
+    for (int round = 1; round <= 11; ++round)
+        ASSERT_EQ(timed_change(folder, round, kNewYear + round * 3661LL, "UTC0").exit_status, 0);
+    const std::vector<std::string> copies = dated_copies(folder);
+    ASSERT_EQ(copies.size(), 11u);
+
+    // Rows 1 to 11: copies #11 down to #1; row 12, the last: the first copy.
+    const ToolResult listed =
+        guard_run(folder, {"--restore"}, Answering{}, nullptr, kNewYear + 86000, "UTC0");
+    for (int row = 1; row <= 11; ++row) {
+        const int number = 12 - row;
+        SCOPED_TRACE("row " + std::to_string(row));
+        const std::string& name = copies[static_cast<std::size_t>(number - 1)];
+        const std::size_t at = listed.out.find(name);
+        ASSERT_NE(at, std::string::npos) << listed.out;
+        const std::size_t start = listed.out.rfind('\n', at) + 1;
+        const std::string line = listed.out.substr(start, at - start);
+        EXPECT_EQ(line.rfind("  " + std::to_string(row) + " ", 0), 0u) << line;
+        EXPECT_NE(line.find(" " + made_at(number) + " "), std::string::npos) << line;
+    }
+
+    struct Choice {
+        const char* answer;
+        std::string chosen; // in backup/
+    };
+    // The first choice's restore keeps a copy of its own (#12), which then
+    // heads the list: row 10 is copy #3.
+    const Choice choices[] = {{"12", "ViewGroups.first.xml"}, {"10", copies[2]}};
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(std::string("choosing ") + choice.answer);
+        const std::string bytes = read_file(folder / "backup" / choice.chosen);
+        const ToolResult result = guard_run(folder, {"--restore"}, typed(choice.answer), nullptr,
+                                            kNewYear + 90000, "UTC0");
+        ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+        EXPECT_TRUE(read_file(view_groups_file(folder)) == bytes);
+        EXPECT_NE(result.out.find(choice.chosen + "\"\n"), std::string::npos) << result.out;
+    }
+}
+
 TEST(Copies, EarlierCopiesAndForeignNamesStayThroughTwentyFiveChanges) {
     ScratchFolder scratch;
     const fs::path folder = scratch.path();
