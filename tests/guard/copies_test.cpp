@@ -514,6 +514,9 @@ TEST(Copies, ABackupFolderThatMayNotBeWrittenIsNamed) {
 }
 
 TEST(Copies, ACopyTooLargeForMemoryLetsAnotherBeRestored) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#endif
     ScratchFolder scratch;
     const fs::path folder = scratch.path();
     lay_out_plain(folder);
