@@ -81,7 +81,13 @@ TEST(Guard, EachAnswerToEachQuestion) {
             ScratchFolder scratch;
             warned ? lay_out_warned(scratch.path()) : lay_out_plain(scratch.path());
             const fs::path file = view_groups_file(scratch.path());
-            const Answering answering = c.typed ? typed(*c.typed) : Answering{};
+            // A row that ends in CR is the whole line as a Windows program
+            // writes it, "y\r\n" (typed() would add a line end of the
+            // platform's own).
+            const Answering answering = !c.typed ? Answering{}
+                                        : c.typed->ends_with('\r')
+                                            ? Answering{"", {}, *c.typed + "\n"}
+                                            : typed(*c.typed);
             const ToolResult result = guard(scratch.path(), answering);
             EXPECT_NE(result.out.find(kCopyFirst + (warned ? kAskWarned : kAskPlain)),
                       std::string::npos)

@@ -168,6 +168,11 @@ std::vector<std::string> lines_over_console_width(const std::string& out) {
             width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         if (in_diff || width <= kConsoleWidth) continue;
         const std::string alone = line.substr(line.find_first_not_of(' '));
+        // An absolute path alone on its line (a folder the heading names) is
+        // one value, whatever spaces it holds.
+        const bool path_alone =
+            alone.starts_with('/') || (alone.size() > 2 && alone[1] == ':' && alone[2] == '\\');
+        if (path_alone) continue;
         bool quoted = false, spaced = false;
         for (const char c : alone) {
             quoted = c == '"' ? !quoted : quoted;

@@ -68,8 +68,8 @@ inline constexpr std::size_t kConsoleWidth = 79;
 
 // The lines of a program's output that do not fit a console of kConsoleWidth
 // columns (counted in characters of UTF-8 text), leaving out a line that
-// holds one path or one value alone (no space outside quotes after its
-// indent), and, from a line that starts with "--- " on, a unified diff, which
+// holds one path or one value alone (an absolute path, or no space outside
+// quotes after its indent), and, from a line that starts with "--- " on, a unified diff, which
 // quotes the file.
 std::vector<std::string> lines_over_console_width(const std::string& out);
 
