@@ -54,12 +54,7 @@ std::string copy_time(const ListedCopy& copy) {
 // Throws Failure when it cannot be read, std::bad_alloc without the memory.
 std::string read_copy(const std::string& path) {
     files::InputFile file(path, files::InputFile::Links::refuse);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(file.size_at_opening()));
-    char piece[64 * 1024];
-    while (const std::size_t got = file.read(piece, sizeof piece))
-        bytes.append(piece, got);
-    return bytes;
+    return whole_content(file);
 }
 
 // How many views the managed group in `bytes` holds, in a few words, so that

@@ -41,6 +41,10 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 std::optional<std::string> read_whole_file(const std::string& path) {
     if (!files::is_present(path)) return std::nullopt;
     files::InputFile file(path);
+    return whole_content(file);
+}
+
+std::string whole_content(files::InputFile& file) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(file.size_at_opening()));
     char piece[64 * 1024];

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/input_file.h"
+
 namespace frustum_sync::guard {
 
 void write_whole_file(const std::string& path, std::string_view bytes);
@@ -23,6 +25,10 @@ void write_whole_file(const std::string& path, std::string_view bytes);
 // read, and std::bad_alloc without the memory for it: neither is taken for a
 // change of the file.
 std::optional<std::string> read_whole_file(const std::string& path);
+
+// The rest of the open `file`, read to its end. Throws Failure naming its path
+// when a read fails, and std::bad_alloc without the memory for it.
+std::string whole_content(files::InputFile& file);
 
 // The same, for the end of a run that failed, where nothing may throw
 // Failure: nothing also when the file cannot be read.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "preview/report_text.h"
 #include "text/characters.h"
 #include "text/codepages.h"
 #include "viewgroups/xml_encoding.h"
@@ -135,13 +136,6 @@ namespace {
 // Characters shown on each side of a changed stretch of a long line.
 constexpr std::size_t kStretchContext = 24;
 
-std::size_t columns(std::string_view text) {
-    std::size_t width = 0;
-    for (const char c : text)
-        if (!text::is_utf8_continuation(c)) ++width;
-    return width;
-}
-
 // `at` moved back to the start of the character it is in.
 std::size_t character_start(std::string_view text, std::size_t at) {
     while (at > 0 && at < text.size() && text::is_utf8_continuation(text[at]))
@@ -158,7 +152,7 @@ std::size_t character_end(std::string_view text, std::size_t at) {
 
 // `text` cut to `width` columns, "..." at its end when it is cut.
 std::string at_most(const std::string& text, std::size_t width) {
-    if (columns(text) <= width) return text;
+    if (shown_width(text) <= width) return text;
     std::size_t end = 0;
     for (std::size_t shown = 0; end < text.size(); ++end)
         if (!text::is_utf8_continuation(text[end]) && ++shown > width - 3) break;
@@ -220,7 +214,7 @@ std::string cut_pair(const std::string& removed, const std::string& added, std::
 
 // A long line removed or added whole: its start, as much as fits, and its length.
 std::string cut_alone(char mark, const std::string& line, std::size_t width) {
-    const std::string length = " (" + std::to_string(columns(line)) + " characters)";
+    const std::string length = " (" + std::to_string(shown_width(line)) + " characters)";
     const std::size_t room = width > length.size() + 4 ? width - length.size() - 4 : 1;
     std::size_t end = 0;
     for (std::size_t shown = 0; end < line.size(); ++end)
@@ -239,7 +233,9 @@ std::string hunk_lines(const std::vector<Step>& steps, std::size_t first, std::s
         out += *step.line;
         out += '\n';
     };
-    auto is_long = [&](const Step& step) { return width > 0 && columns(*step.line) + 1 > width; };
+    auto is_long = [&](const Step& step) {
+        return width > 0 && shown_width(*step.line) + 1 > width;
+    };
     for (std::size_t m = first; m < end;) {
         if (steps[m].type == dtl::SES_COMMON) {
             whole(steps[m++]);
