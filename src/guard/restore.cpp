@@ -115,7 +115,7 @@ CopyRow row_of(const ListedCopy& copy) {
 } // namespace
 
 int run_restore(GuardProgress& progress) {
-    show("frustum-sync-guard: putting a kept copy of ViewGroups.xml back.\n"
+    show("Putting a kept copy of ViewGroups.xml back.\n"
          "Close the simulator first: it may write the file again when it ends.\n\n");
     const std::vector<ListedCopy> copies = list_copies();
     if (copies.empty())
